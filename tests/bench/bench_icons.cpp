@@ -1,0 +1,43 @@
+// Building the tray's 101-entry icon set: the application icon, then the
+// temperature icons 1 to 100. The aim is well under 2 ms for the whole set.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "icons/AppIcon.h"
+#include "icons/MakeIcon.h"
+
+namespace {
+
+void BM_IconSet(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<ui::HICON> set;
+    set.reserve(101);
+    set.push_back(CreateApplicationIcon(16));
+    for (int k = 1; k <= 100; ++k) set.push_back(CreateTemperatureIcon(k));
+    benchmark::DoNotOptimize(set.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * 101);
+}
+BENCHMARK(BM_IconSet)->Unit(benchmark::kMicrosecond);
+
+void BM_TemperatureIcon(benchmark::State& state) {
+  int value = 0;
+  for (auto _ : state) {
+    ui::HICON icon = CreateTemperatureIcon(value);
+    benchmark::DoNotOptimize(icon.get());
+    value = (value + 1) & 0xFF;
+  }
+}
+BENCHMARK(BM_TemperatureIcon);
+
+void BM_ApplicationIcon32(benchmark::State& state) {
+  for (auto _ : state) {
+    ui::HICON icon = CreateApplicationIcon(32);
+    benchmark::DoNotOptimize(icon.get());
+  }
+}
+BENCHMARK(BM_ApplicationIcon32);
+
+}  // namespace
