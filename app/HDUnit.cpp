@@ -2,10 +2,12 @@
 
 #include <string>
 
+#include "disk/Device.h"
 #include "disk/DiskInfo.h"
 #include "icons/MakeIcon.h"
 #include "platform/CodePage.h"
-#include "platform/Device.h"
+
+using namespace disk;
 
 THDForm* HDForm = nullptr;
 
@@ -151,11 +153,11 @@ void THDForm::FormCreate(ui::TObject*) {
   // Every drive number that opens, up to the first that does not. Nothing
   // is read here.
   for (std::int32_t i = 0;; ++i) {
-    const platform::THandle h =
-        platform::OpenDevice(DrivePath(i), platform::GENERIC_READ, platform::FILE_SHARE_READ);
-    if (h == platform::INVALID_HANDLE_VALUE) break;
+    const disk::THandle h =
+        disk::OpenDevice(DrivePath(i), disk::kGenericRead, disk::kFileShareRead);
+    if (h == disk::kInvalidHandle) break;
     DriveComboBox.Items().Add(kDrivePrefix + ui::IntToText(i + 1));
-    platform::CloseDevice(h);
+    disk::CloseDevice(h);
   }
 
   BuildTrayIconSet();

@@ -6,6 +6,8 @@
 #include "disk/DiskInfo.h"
 #include "platform/ui/ListView.h"
 
+using namespace disk;
+
 namespace {
 
 ui::Text Ascii(const char* s) {

@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+using namespace disk;
+
 TDiskInfo CurrentDisk;
-platform::THandle DriveHandle = platform::INVALID_HANDLE_VALUE;
+disk::THandle DriveHandle = disk::kInvalidHandle;
 
 namespace {
 
@@ -21,8 +23,8 @@ void ResetDiskInfo(TDiskInfo& d) {
 
 bool SendDriveCommand(SENDCMDINPARAMS& Request, SENDCMDOUTPARAMS& Answer) {
   std::uint32_t returned = 0;
-  return platform::DeviceControl(DriveHandle, SMART_RCV_DRIVE_DATA, &Request,
-                                 SENDCMDINPARAMS_SENT, &Answer, sizeof Answer, &returned);
+  return disk::DeviceControl(DriveHandle, SMART_RCV_DRIVE_DATA, &Request, SENDCMDINPARAMS_SENT,
+                             &Answer, sizeof Answer, &returned);
 }
 
 // An ATA text field: swapped into reading order in place, cut at the first
@@ -63,8 +65,7 @@ bool SendIdentify(SENDCMDINPARAMS& Request, SENDCMDOUTPARAMS& Answer, std::uint8
   return SendDriveCommand(Request, Answer);
 }
 
-bool ReadSmartValues(SENDCMDINPARAMS& Request, SENDCMDOUTPARAMS& Answer,
-                     std::uint8_t DriveNumber) {
+bool ReadSmartValues(SENDCMDINPARAMS& Request, SENDCMDOUTPARAMS& Answer, std::uint8_t DriveNumber) {
   BuildSmartReadRequest(Request, READ_ATTRIBUTES, DriveNumber);
   return SendDriveCommand(Request, Answer);
 }
@@ -78,24 +79,23 @@ bool ReadSmartThresholds(SENDCMDINPARAMS& Request, SENDCMDOUTPARAMS& Answer,
 void ReadDiskInfo(std::int32_t DriveIndex) {
   ResetDiskInfo(CurrentDisk);
 
-  DriveHandle = platform::OpenDevice(DrivePath(DriveIndex),
-                                     platform::GENERIC_READ | platform::GENERIC_WRITE,
-                                     platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE);
-  if (DriveHandle == platform::INVALID_HANDLE_VALUE) return;
+  DriveHandle = disk::OpenDevice(DrivePath(DriveIndex), disk::kGenericRead | disk::kGenericWrite,
+                                 disk::kFileShareRead | disk::kFileShareWrite);
+  if (DriveHandle == disk::kInvalidHandle) return;
 
   // The drive is closed however the read ends, also when a layer below throws.
   struct CloseOnExit {
     ~CloseOnExit() {
-      platform::CloseDevice(DriveHandle);
-      DriveHandle = platform::INVALID_HANDLE_VALUE;
+      disk::CloseDevice(DriveHandle);
+      DriveHandle = disk::kInvalidHandle;
     }
   } close_on_exit;
 
   GETVERSIONINPARAMS version;
   std::memset(&version, 0, sizeof version);
   std::uint32_t returned = 0;
-  if (platform::DeviceControl(DriveHandle, SMART_GET_VERSION, nullptr, 0, &version,
-                              sizeof version, &returned))
+  if (disk::DeviceControl(DriveHandle, SMART_GET_VERSION, nullptr, 0, &version, sizeof version,
+                          &returned))
     CurrentDisk.SmartSupported = true;
 
   // Every request goes to device 0 behind the handle: the handle already names
@@ -104,10 +104,10 @@ void ReadDiskInfo(std::int32_t DriveIndex) {
   // device does it get IDENTIFY PACKET DEVICE, which is what such a device
   // answers (it aborts IDENTIFY DEVICE). A driver that fills no map leaves
   // the zeroed answer, so the default is always IDENTIFY DEVICE.
-  const std::uint8_t opcode = (CurrentDisk.SmartSupported &&
-                               (version.bIDEDeviceMap & IDE_DEVICE_MAP_PACKET_0) != 0)
-                                  ? ATAPI_ID_CMD
-                                  : ID_CMD;
+  const std::uint8_t opcode =
+      (CurrentDisk.SmartSupported && (version.bIDEDeviceMap & IDE_DEVICE_MAP_PACKET_0) != 0)
+          ? ATAPI_ID_CMD
+          : ID_CMD;
 
   SENDCMDINPARAMS request;
   std::memset(&request, 0, sizeof request);
@@ -122,8 +122,7 @@ void ReadDiskInfo(std::int32_t DriveIndex) {
     CurrentDisk.ModelNumber = DecodeAtaText(page + IDENTIFY_MODEL_OFFSET, IDENTIFY_MODEL_LENGTH);
     CurrentDisk.FirmwareRev =
         DecodeAtaText(page + IDENTIFY_FIRMWARE_OFFSET, IDENTIFY_FIRMWARE_LENGTH);
-    CurrentDisk.SerialNumber =
-        DecodeAtaText(page + IDENTIFY_SERIAL_OFFSET, IDENTIFY_SERIAL_LENGTH);
+    CurrentDisk.SerialNumber = DecodeAtaText(page + IDENTIFY_SERIAL_OFFSET, IDENTIFY_SERIAL_LENGTH);
 
     ReadSmartValues(request, CurrentDisk.SmartDataOut, 0);
     ReadSmartThresholds(request, CurrentDisk.SmartThresholdsOut, 0);

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "disk/Device.h"
 #include "disk/smart.h"
-#include "platform/Device.h"
 
 namespace ui {
 class TListView;
@@ -25,14 +25,14 @@ struct TDiskInfo {
   std::string FirmwareRev;
   std::string SerialNumber;
   std::int32_t Temperature = 0;  // degrees Celsius; 0 = none known
-  SENDCMDOUTPARAMS IdentifyOut{};
-  SENDCMDOUTPARAMS SmartDataOut{};
-  SENDCMDOUTPARAMS SmartThresholdsOut{};
+  disk::SENDCMDOUTPARAMS IdentifyOut{};
+  disk::SENDCMDOUTPARAMS SmartDataOut{};
+  disk::SENDCMDOUTPARAMS SmartThresholdsOut{};
 };
 
 extern TDiskInfo CurrentDisk;
 // Open only while one ReadDiskInfo runs.
-extern platform::THandle DriveHandle;
+extern disk::THandle DriveHandle;
 
 // "\\.\PhysicalDrive" followed by DriveIndex in decimal.
 std::u16string DrivePath(std::int32_t DriveIndex);
@@ -41,11 +41,11 @@ std::u16string DrivePath(std::int32_t DriveIndex);
 void SwapBytePairs(std::uint8_t* Data, int Length);
 
 // Each sends one command on DriveHandle; true exactly when the exchange succeeded.
-bool SendIdentify(SENDCMDINPARAMS& Request, SENDCMDOUTPARAMS& Answer, std::uint8_t Opcode,
-                  std::uint8_t DriveNumber);
-bool ReadSmartValues(SENDCMDINPARAMS& Request, SENDCMDOUTPARAMS& Answer,
+bool SendIdentify(disk::SENDCMDINPARAMS& Request, disk::SENDCMDOUTPARAMS& Answer,
+                  std::uint8_t Opcode, std::uint8_t DriveNumber);
+bool ReadSmartValues(disk::SENDCMDINPARAMS& Request, disk::SENDCMDOUTPARAMS& Answer,
                      std::uint8_t DriveNumber);
-bool ReadSmartThresholds(SENDCMDINPARAMS& Request, SENDCMDOUTPARAMS& Answer,
+bool ReadSmartThresholds(disk::SENDCMDINPARAMS& Request, disk::SENDCMDOUTPARAMS& Answer,
                          std::uint8_t DriveNumber);
 
 // Resets CurrentDisk and fills it from drive DriveIndex. Reports nothing.

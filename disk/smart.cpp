@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace disk {
+
 namespace {
 
 void FillRegisters(SENDCMDINPARAMS& Request, std::uint8_t Features, std::uint8_t CylLow,
@@ -22,8 +24,7 @@ void FillRegisters(SENDCMDINPARAMS& Request, std::uint8_t Features, std::uint8_t
 
 }  // namespace
 
-void BuildIdentifyRequest(SENDCMDINPARAMS& Request, std::uint8_t Opcode,
-                          std::uint8_t DriveNumber) {
+void BuildIdentifyRequest(SENDCMDINPARAMS& Request, std::uint8_t Opcode, std::uint8_t DriveNumber) {
   FillRegisters(Request, 0, 0, 0, Opcode, DriveNumber);
 }
 
@@ -51,3 +52,5 @@ TSmartThreshold SmartThresholdAt(const SENDCMDOUTPARAMS& Answer, int k) {
     std::memcpy(&t, Answer.bBuffer + SMART_ENTRY_OFFSET + SMART_ENTRY_SIZE * k, sizeof t);
   return t;
 }
+
+}  // namespace disk

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+namespace disk {
+
 // A little-endian unsigned integer of N bytes, stored as bytes.
 template <std::size_t N, typename T>
 struct LittleEndian {
@@ -34,7 +36,13 @@ using le16 = LittleEndian<2, std::uint16_t>;
 using le32 = LittleEndian<4, std::uint32_t>;
 
 // ---- Device control codes -------------------------------------------------
+//
+// <winioctl.h> defines the control codes and the ATA command values below as
+// macros of the same names and values. In a Windows source that includes it
+// first, its macros stand and these declarations step aside; the checks at
+// the end of each group hold in either order.
 
+#ifndef CTL_CODE
 constexpr std::uint32_t IOCTL_DISK_BASE = 0x0007;
 constexpr std::uint32_t METHOD_BUFFERED = 0;
 constexpr std::uint32_t FILE_READ_ACCESS = 0x0001;
@@ -44,34 +52,46 @@ constexpr std::uint32_t CTL_CODE(std::uint32_t device_type, std::uint32_t functi
                                  std::uint32_t method, std::uint32_t access) {
   return (device_type << 16) | (access << 14) | (function << 2) | method;
 }
+#endif
 
+#ifndef SMART_GET_VERSION
 // Asks the driver whether it takes SMART pass-through. No input; answers a
 // GETVERSIONINPARAMS.
 constexpr std::uint32_t SMART_GET_VERSION =
     CTL_CODE(IOCTL_DISK_BASE, 0x0020, METHOD_BUFFERED, FILE_READ_ACCESS);
 // Sends one drive command that reads a page. Input SENDCMDINPARAMS (32 bytes),
 // output SENDCMDOUTPARAMS (528 bytes).
-constexpr std::uint32_t SMART_RCV_DRIVE_DATA = CTL_CODE(
-    IOCTL_DISK_BASE, 0x0022, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS);
+constexpr std::uint32_t SMART_RCV_DRIVE_DATA =
+    CTL_CODE(IOCTL_DISK_BASE, 0x0022, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS);
+#endif
 static_assert(SMART_GET_VERSION == 0x00074080);
 static_assert(SMART_RCV_DRIVE_DATA == 0x0007C088);
 
 // ---- ATA commands and registers -------------------------------------------
 
+#ifndef ID_CMD
 constexpr std::uint8_t ID_CMD = 0xEC;        // IDENTIFY DEVICE
 constexpr std::uint8_t ATAPI_ID_CMD = 0xA1;  // IDENTIFY PACKET DEVICE
 constexpr std::uint8_t SMART_CMD = 0xB0;     // SMART, subcommand in Features
 
-constexpr std::uint8_t READ_ATTRIBUTES = 0xD0;   // SMART READ DATA
-constexpr std::uint8_t READ_THRESHOLDS = 0xD1;   // SMART READ ATTRIBUTE THRESHOLDS
-constexpr std::uint8_t ENABLE_SMART = 0xD8;      // never sent: named so the guard can refuse it
-constexpr std::uint8_t SMART_CYL_LOW = 0x4F;     // signature ATA requires with
-constexpr std::uint8_t SMART_CYL_HI = 0xC2;      //   every SMART subcommand
+constexpr std::uint8_t READ_ATTRIBUTES = 0xD0;  // SMART READ DATA
+constexpr std::uint8_t READ_THRESHOLDS = 0xD1;  // SMART READ ATTRIBUTE THRESHOLDS
+constexpr std::uint8_t ENABLE_SMART = 0xD8;     // never sent: named so the guard can refuse it
+constexpr std::uint8_t SMART_CYL_LOW = 0x4F;    // signature ATA requires with
+constexpr std::uint8_t SMART_CYL_HI = 0xC2;     //   every SMART subcommand
+#endif
+static_assert(ID_CMD == 0xEC && ATAPI_ID_CMD == 0xA1 && SMART_CMD == 0xB0);
+static_assert(READ_ATTRIBUTES == 0xD0 && READ_THRESHOLDS == 0xD1 && ENABLE_SMART == 0xD8);
+static_assert(SMART_CYL_LOW == 0x4F && SMART_CYL_HI == 0xC2);
 
-constexpr std::uint8_t DRIVE_HEAD_BASE = 0xA0;   // Device/Head register, device 0
+constexpr std::uint8_t DRIVE_HEAD_BASE = 0xA0;  // Device/Head register, device 0
+#ifndef IDENTIFY_BUFFER_SIZE
 constexpr std::uint32_t IDENTIFY_BUFFER_SIZE = 512;
 constexpr std::uint32_t READ_ATTRIBUTE_BUFFER_SIZE = 512;
 constexpr std::uint32_t READ_THRESHOLD_BUFFER_SIZE = 512;
+#endif
+static_assert(IDENTIFY_BUFFER_SIZE == 512 && READ_ATTRIBUTE_BUFFER_SIZE == 512 &&
+              READ_THRESHOLD_BUFFER_SIZE == 512);
 
 // bIDEDeviceMap bit of a packet (ATAPI) device in position 0.
 constexpr std::uint8_t IDE_DEVICE_MAP_PACKET_0 = 0x10;
@@ -179,8 +199,7 @@ static_assert(SMART_ENTRY_OFFSET + SMART_ENTRY_COUNT * SMART_ENTRY_SIZE == 362);
 
 // Fills every register of Request for IDENTIFY with the given opcode (ID_CMD or
 // ATAPI_ID_CMD), for the device at DriveNumber behind the handle.
-void BuildIdentifyRequest(SENDCMDINPARAMS& Request, std::uint8_t Opcode,
-                          std::uint8_t DriveNumber);
+void BuildIdentifyRequest(SENDCMDINPARAMS& Request, std::uint8_t Opcode, std::uint8_t DriveNumber);
 // Fills every register of Request for a SMART read (READ_ATTRIBUTES or
 // READ_THRESHOLDS in Features).
 void BuildSmartReadRequest(SENDCMDINPARAMS& Request, std::uint8_t Feature,
@@ -196,5 +215,7 @@ TSmartThreshold SmartThresholdAt(const SENDCMDOUTPARAMS& Answer, int k);
 // attribute id. "Unknown attribute" and the empty text for ids not catalogued.
 std::u16string GetAttributeName(std::uint8_t Id);
 std::u16string GetAttributeDescription(std::uint8_t Id);
+
+}  // namespace disk
 
 #endif  // KELVANE_DISK_SMART_H_

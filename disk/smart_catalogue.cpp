@@ -5,6 +5,8 @@
 // the same to every compiler whatever its input character set.
 #include "disk/smart.h"
 
+namespace disk {
+
 std::u16string GetAttributeName(std::uint8_t Id) {
   switch (Id) {
     case 1:
@@ -236,3 +238,5 @@ std::u16string GetAttributeDescription(std::uint8_t Id) {
       return std::u16string();
   }
 }
+
+}  // namespace disk

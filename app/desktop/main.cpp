@@ -2,9 +2,11 @@
 #include <QApplication>
 
 #include "app/Kelvane.h"
-#include "platform/Device.h"
+#include "disk/Device.h"
 #include "platform/linux/LinuxDevice.h"
 #include "platform/qt/QtBackend.h"
+
+using namespace disk;
 
 int main(int argc, char** argv) {
   QApplication qt(argc, argv);
@@ -12,12 +14,12 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName(QStringLiteral("kelvane"));
 
   platform::linux_device::LinuxDeviceBackend drives;
-  platform::DeviceBackend* previous = platform::SetDeviceBackend(&drives);
+  disk::DeviceBackend* previous = disk::SetDeviceBackend(&drives);
   int code = 0;
   {
     ui::QtBackend backend;
     code = Kelvane(backend);
   }
-  platform::SetDeviceBackend(previous);
+  disk::SetDeviceBackend(previous);
   return code;
 }

@@ -10,15 +10,17 @@
 #include <vector>
 
 #include "app/HDUnit.h"
+#include "disk/Device.h"
 #include "disk/DiskInfo.h"
 #include "icons/AppIcon.h"
-#include "platform/Device.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "platform/sim/SimDevice.h"
 #include "platform/ui/Application.h"
 #if KELVANE_HAVE_LINUX_DEVICE
 #include "platform/linux/LinuxDevice.h"
 #endif
+
+using namespace disk;
 
 namespace {
 
@@ -60,7 +62,7 @@ DriveView Snapshot(const THDForm& f, int index) {
   DriveView v;
   v.entry = f.DriveComboBox.Items()[index];
   v.path = DrivePath(index);
-  v.device = platform::DeviceNode(v.path);
+  v.device = disk::DeviceNode(v.path);
   v.temperature = f.TemperatureLabel.Caption();
   v.smart = f.SMARTCheckBox.Checked();
   v.model = f.ModelNumberEdit.GetText();
@@ -250,7 +252,7 @@ int main(int argc, char** argv) {
   }
   if (fixtures && files.empty()) return BadArguments("--fixtures needs at least one file");
 
-  std::unique_ptr<platform::DeviceBackend> devices;
+  std::unique_ptr<disk::DeviceBackend> devices;
   if (fixtures) {
     auto sim_devices = std::make_unique<sim::SimDeviceBackend>();
     try {
@@ -269,7 +271,7 @@ int main(int argc, char** argv) {
     return 2;
 #endif
   }
-  platform::DeviceBackend* previous = platform::SetDeviceBackend(devices.get());
+  disk::DeviceBackend* previous = disk::SetDeviceBackend(devices.get());
 
   std::vector<DriveView> drives;
   ui::HeadlessBackend screen;
@@ -292,7 +294,7 @@ int main(int argc, char** argv) {
     application.SetMainForm(nullptr);
     HDForm = nullptr;
   }
-  platform::SetDeviceBackend(previous);
+  disk::SetDeviceBackend(previous);
 
   // The window shows no message of its own; errors that reached the
   // standard error report go to stderr.

@@ -31,19 +31,19 @@ int LinuxDeviceBackend::Ioctl(int fd, unsigned long request, void* arg) {
 THandle LinuxDeviceBackend::Open(const std::u16string& path, std::uint32_t /*access*/,
                                  std::uint32_t /*share*/) {
   const std::string node = MapDrivePath(path, options_.sys_block_root, options_.dev_root);
-  if (node.empty()) return INVALID_HANDLE_VALUE;
+  if (node.empty()) return kInvalidHandle;
 
   // Read-only whatever access the caller asks for. ATA pass-through needs
   // CAP_SYS_RAWIO, not write access, and a disk opened for writing is synced
   // when it is closed, which can spin a sleeping drive up again. O_NONBLOCK
   // keeps the open from waiting on removable media.
   const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return INVALID_HANDLE_VALUE;
+  if (fd < 0) return kInvalidHandle;
   if (options_.block_devices_only) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode)) {
       ::close(fd);
-      return INVALID_HANDLE_VALUE;
+      return kInvalidHandle;
     }
   }
 

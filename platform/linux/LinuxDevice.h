@@ -13,9 +13,11 @@
 #include <mutex>
 #include <string>
 
-#include "platform/Device.h"
+#include "disk/Device.h"
 
 namespace platform::linux_device {
+
+using namespace disk;  // the records and the device seam
 
 // How long one drive command may take before the kernel gives up on it.
 // IDENTIFY and the SMART reads are answered from the drive's memory in

@@ -12,14 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "disk/Device.h"
 #include "disk/smart.h"
-#include "platform/Device.h"
 
 namespace platform::linux_device {
 
+using namespace disk;  // the records and the device seam
+
 // ---- Drive numbers and block devices --------------------------------------
 
-using platform::DriveNumberOfPath;  // drive paths are parsed in the device seam
+using disk::DriveNumberOfPath;  // drive paths are parsed in the device seam
 
 // True when disk `a` comes before disk `b` in drive-number order: the SCSI
 // disks first (sda ... sdz, sdaa, ...), then the other kinds by name, digit

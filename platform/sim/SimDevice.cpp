@@ -4,26 +4,28 @@
 
 #include "disk/smart.h"
 
+using namespace disk;
+
 namespace sim {
 
 int SimDeviceBackend::DriveNumberOf(const std::u16string& path) {
-  return platform::DriveNumberOfPath(path);
+  return disk::DriveNumberOfPath(path);
 }
 
-platform::THandle SimDeviceBackend::Open(const std::u16string& path, std::uint32_t access,
-                                         std::uint32_t share) {
+disk::THandle SimDeviceBackend::Open(const std::u16string& path, std::uint32_t access,
+                                     std::uint32_t share) {
   open_calls.push_back(OpenCall{path, access, share});
   const int n = DriveNumberOf(path);
   if (n < 0 || n >= static_cast<int>(drives.size()) ||
       drives[static_cast<std::size_t>(n)].fail_open)
-    return platform::INVALID_HANDLE_VALUE;
-  const platform::THandle h = next_handle_++;
+    return disk::kInvalidHandle;
+  const disk::THandle h = next_handle_++;
   open_[h] = n;
   ++opens_;
   return h;
 }
 
-bool SimDeviceBackend::Control(platform::THandle handle, std::uint32_t code, const void* in,
+bool SimDeviceBackend::Control(disk::THandle handle, std::uint32_t code, const void* in,
                                std::uint32_t in_len, void* out, std::uint32_t out_len,
                                std::uint32_t* returned) {
   auto it = open_.find(handle);
@@ -69,7 +71,7 @@ bool SimDeviceBackend::Control(platform::THandle handle, std::uint32_t code, con
   return true;
 }
 
-void SimDeviceBackend::Close(platform::THandle handle) {
+void SimDeviceBackend::Close(disk::THandle handle) {
   open_.erase(handle);
 }
 

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/Device.h"
+#include "disk/Device.h"
 #include "platform/sim/Pages.h"
 
 namespace sim {
+
+using namespace disk;  // the records and the device seam
 
 struct SimDrive {
   Page identify{};
@@ -26,7 +28,7 @@ struct SimDrive {
   bool fail_smart_data = false;
   bool fail_thresholds = false;
   std::uint8_t ide_device_map = 0x01;  // the version answer's device map
-  std::string device_node;              // what DeviceNode reports ("sim0" when empty)
+  std::string device_node;             // what DeviceNode reports ("sim0" when empty)
 };
 
 // One exchange as it reached the drive (after the read-only guard).
@@ -36,16 +38,16 @@ struct Exchange {
   std::array<std::uint8_t, 32> request{};  // zero for SMART_GET_VERSION
 };
 
-class SimDeviceBackend : public platform::DeviceBackend {
+class SimDeviceBackend : public disk::DeviceBackend {
  public:
   // drives[N] answers "\\.\PhysicalDrive" N; numbers past the end do not open.
   std::vector<SimDrive> drives;
 
-  platform::THandle Open(const std::u16string& path, std::uint32_t access,
-                         std::uint32_t share) override;
-  bool Control(platform::THandle handle, std::uint32_t code, const void* in, std::uint32_t in_len,
+  disk::THandle Open(const std::u16string& path, std::uint32_t access,
+                     std::uint32_t share) override;
+  bool Control(disk::THandle handle, std::uint32_t code, const void* in, std::uint32_t in_len,
                void* out, std::uint32_t out_len, std::uint32_t* returned) override;
-  void Close(platform::THandle handle) override;
+  void Close(disk::THandle handle) override;
   std::string DeviceNode(const std::u16string& path) override;
 
   int OpenHandles() const { return static_cast<int>(open_.size()); }
@@ -62,8 +64,8 @@ class SimDeviceBackend : public platform::DeviceBackend {
   static int DriveNumberOf(const std::u16string& path);
 
  private:
-  std::map<platform::THandle, int> open_;  // handle -> drive number
-  platform::THandle next_handle_ = 100;
+  std::map<disk::THandle, int> open_;  // handle -> drive number
+  disk::THandle next_handle_ = 100;
   int opens_ = 0;
 };
 

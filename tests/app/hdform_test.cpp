@@ -17,6 +17,8 @@
 #include "platform/sim/Pages.h"
 #include "platform/sim/SimDevice.h"
 
+using namespace disk;
+
 class THDFormTestPeer {
  public:
   static void RefreshDriveInfo(THDForm& f) { f.RefreshDriveInfo(); }
@@ -84,11 +86,11 @@ class FormTest : public ::testing::Test {
     application_->Title = u"Kelvane";
     application_->Icon.SetHandle(CreateApplicationIcon(32));
     CurrentDisk = TDiskInfo{};
-    previous_devices_ = platform::SetDeviceBackend(&devices);
+    previous_devices_ = disk::SetDeviceBackend(&devices);
   }
   void TearDown() override {
     form_.reset();
-    platform::SetDeviceBackend(previous_devices_);
+    disk::SetDeviceBackend(previous_devices_);
   }
 
   THDForm& Create() {
@@ -115,7 +117,7 @@ class FormTest : public ::testing::Test {
 
  private:
   std::unique_ptr<ui::TApplication> application_;
-  platform::DeviceBackend* previous_devices_ = nullptr;
+  disk::DeviceBackend* previous_devices_ = nullptr;
   std::unique_ptr<THDForm> form_;
 };
 
@@ -190,8 +192,8 @@ TEST_F(FormTest, ProbeStopsAtTheFirstDriveThatDoesNotOpen) {
   for (int i = 0; i < 3; ++i) {
     const auto& call = devices.open_calls[static_cast<std::size_t>(i)];
     EXPECT_EQ(call.path, DrivePath(i));
-    EXPECT_EQ(call.access, platform::GENERIC_READ);
-    EXPECT_EQ(call.share, platform::FILE_SHARE_READ);
+    EXPECT_EQ(call.access, disk::kGenericRead);
+    EXPECT_EQ(call.share, disk::kFileShareRead);
   }
   EXPECT_EQ(devices.open_calls[3].path, DrivePath(0));
   EXPECT_TRUE(backend.error_reports.empty());
@@ -231,18 +233,18 @@ TEST_F(FormTest, NoDriveLeavesEverythingEmptyAndTheTimerOnSchedule) {
 
 TEST_F(FormTest, ErrorEscapingFormCreateIsReportedAndTheWindowStillMade) {
   struct ThrowingOpen : sim::SimDeviceBackend {
-    platform::THandle Open(const std::u16string&, std::uint32_t, std::uint32_t) override {
+    disk::THandle Open(const std::u16string&, std::uint32_t, std::uint32_t) override {
       throw std::runtime_error("device layer gone");
     }
   } broken;
-  platform::SetDeviceBackend(&broken);
+  disk::SetDeviceBackend(&broken);
   THDForm& f = Create();
   ASSERT_EQ(backend.error_reports.size(), 1u);
   EXPECT_EQ(backend.error_reports[0].title, u"Kelvane");
   EXPECT_EQ(backend.error_reports[0].message, u"device layer gone");
   EXPECT_EQ(f.Caption(), u"Kelvane v1.4");
   EXPECT_TRUE(f.Timer.Enabled());
-  platform::SetDeviceBackend(&devices);
+  disk::SetDeviceBackend(&devices);
 }
 
 // ---- Refresh cycle ----------------------------------------------------------
@@ -343,7 +345,7 @@ TEST_F(FormTest, CheckBoxFollowsTheSmartFlagAndIgnoresClicks) {
 // IDENTIFY page is in: on the SMART READ DATA request.
 struct ThrowingAfterIdentify : sim::SimDeviceBackend {
   bool armed = false;
-  bool Control(platform::THandle handle, std::uint32_t code, const void* in, std::uint32_t in_len,
+  bool Control(disk::THandle handle, std::uint32_t code, const void* in, std::uint32_t in_len,
                void* out, std::uint32_t out_len, std::uint32_t* returned) override {
     if (armed && code == SMART_RCV_DRIVE_DATA) {
       SENDCMDINPARAMS req{};
@@ -357,7 +359,7 @@ struct ThrowingAfterIdentify : sim::SimDeviceBackend {
 TEST_F(FormTest, FailureInTheReadLeavesLaterFieldsClearedAndTheTimerRunning) {
   ThrowingAfterIdentify throwing;
   throwing.drives = {DriveAt(40)};
-  platform::SetDeviceBackend(&throwing);
+  disk::SetDeviceBackend(&throwing);
   THDForm& f = Create();
   ASSERT_EQ(f.ModelNumberEdit.GetText(), u"SIM DISK");
   ASSERT_TRUE(f.TrayIcon.Visible());
@@ -374,7 +376,7 @@ TEST_F(FormTest, FailureInTheReadLeavesLaterFieldsClearedAndTheTimerRunning) {
   EXPECT_EQ(f.StatusListView.Count(), 0);
   EXPECT_TRUE(f.SMARTCheckBox.Checked());  // the previous read's flag, not yet rewritten
   EXPECT_EQ(backend.notify_calls.size(), notify_calls);  // the tray step was not reached
-  EXPECT_EQ(throwing.OpenHandles(), 0);  // the drive was closed all the same
+  EXPECT_EQ(throwing.OpenHandles(), 0);                  // the drive was closed all the same
 
   // The timer goes on: the next tick reads again, 30 s after the failed refresh.
   const int opens = throwing.Opens();
@@ -384,7 +386,7 @@ TEST_F(FormTest, FailureInTheReadLeavesLaterFieldsClearedAndTheTimerRunning) {
   backend.Advance(1);
   EXPECT_EQ(throwing.Opens(), opens + 1);
   EXPECT_EQ(f.ModelNumberEdit.GetText(), u"OTHER");
-  platform::SetDeviceBackend(&devices);
+  disk::SetDeviceBackend(&devices);
 }
 
 TEST_F(FormTest, ErrorWhileClearingReachesTheErrorReportWithTheTimerRestarted) {

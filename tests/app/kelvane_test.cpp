@@ -16,7 +16,7 @@ TEST(Kelvane, RunsTheWindowAndCleansUp) {
   drive.smart_data = sim::SmartDataPage({{194, 100, 100, 41}});
   drive.thresholds = sim::ThresholdPage({{194, 100, 100, 41}});
   devices.drives = {drive};
-  platform::DeviceBackend* previous = platform::SetDeviceBackend(&devices);
+  disk::DeviceBackend* previous = disk::SetDeviceBackend(&devices);
   ui::HeadlessBackend backend;
 
   EXPECT_EQ(Kelvane(backend), 0);
@@ -33,7 +33,7 @@ TEST(Kelvane, RunsTheWindowAndCleansUp) {
   EXPECT_EQ(ui::Application, nullptr);
   EXPECT_TRUE(backend.error_reports.empty());
   EXPECT_EQ(devices.OpenHandles(), 0);
-  platform::SetDeviceBackend(previous);
+  disk::SetDeviceBackend(previous);
 }
 
 }  // namespace

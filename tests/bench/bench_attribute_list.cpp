@@ -12,6 +12,8 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/ListView.h"
 
+using namespace disk;
+
 namespace {
 
 void BM_FillAttributeList30(benchmark::State& state) {

@@ -8,12 +8,14 @@
 #include "disk/DiskInfo.h"
 #include "platform/sim/SimDevice.h"
 
+using namespace disk;
+
 namespace {
 
 void ReadLoop(benchmark::State& state, const std::string& fixture, int drive_index) {
   sim::SimDeviceBackend backend;
   backend.drives = {sim::LoadSimDrive(std::string(KELVANE_FIXTURE_DIR) + "/" + fixture)};
-  platform::DeviceBackend* previous = platform::SetDeviceBackend(&backend);
+  disk::DeviceBackend* previous = disk::SetDeviceBackend(&backend);
   for (auto _ : state) {
     ReadDiskInfo(drive_index);
     benchmark::DoNotOptimize(CurrentDisk.ModelNumber.data());
@@ -21,7 +23,7 @@ void ReadLoop(benchmark::State& state, const std::string& fixture, int drive_ind
     backend.exchanges.clear();
     backend.open_calls.clear();
   }
-  platform::SetDeviceBackend(previous);
+  disk::SetDeviceBackend(previous);
   if (drive_index == 0 && CurrentDisk.ModelNumber.empty()) state.SkipWithError("nothing read");
 }
 

@@ -16,6 +16,8 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/ListView.h"
 
+using namespace disk;
+
 namespace {
 
 using sim::Attribute;

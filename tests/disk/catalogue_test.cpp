@@ -15,6 +15,8 @@
 
 #include "disk/smart.h"
 
+using namespace disk;
+
 namespace {
 
 constexpr char16_t kUnknown[] = u"Unknown attribute";

@@ -15,6 +15,8 @@
 #include "platform/sim/Pages.h"
 #include "platform/sim/SimDevice.h"
 
+using namespace disk;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -106,10 +108,10 @@ TEST(SwapBytePairs, SwapsWholePairsOnlyAndNothingPastLength) {
 class ReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = platform::SetDeviceBackend(&sim_);
+    previous_ = disk::SetDeviceBackend(&sim_);
     ResetCurrentDisk();
   }
-  void TearDown() override { platform::SetDeviceBackend(previous_); }
+  void TearDown() override { disk::SetDeviceBackend(previous_); }
 
   // CurrentDisk as a later test would find it: full of an earlier drive.
   static void ResetCurrentDisk() { CurrentDisk = TDiskInfo{}; }
@@ -165,7 +167,7 @@ class ReaderTest : public ::testing::Test {
   }
 
   sim::SimDeviceBackend sim_;
-  platform::DeviceBackend* previous_ = nullptr;
+  disk::DeviceBackend* previous_ = nullptr;
 };
 
 // ---- Text decoding ----------------------------------------------------------
@@ -310,7 +312,7 @@ TEST_P(ReaderFailureTest, LeavesWhatTheFailedStepsCouldNotFill) {
     EXPECT_TRUE(IsReset(CurrentDisk));
   }
   EXPECT_EQ(sim_.OpenHandles(), 0);
-  EXPECT_EQ(DriveHandle, platform::INVALID_HANDLE_VALUE);
+  EXPECT_EQ(DriveHandle, disk::kInvalidHandle);
 }
 
 const std::vector<std::string> kAll = {"version", "EC", "B0/D0", "B0/D1"};
@@ -347,7 +349,7 @@ TEST_F(ReaderTest, NumberWithNoDriveLeavesRecordReset) {
   EXPECT_TRUE(IsReset(CurrentDisk));
   ASSERT_EQ(sim_.open_calls.size(), 2u);
   EXPECT_EQ(sim_.open_calls[1].path, u"\\\\.\\PhysicalDrive7");
-  platform::SetDeviceBackend(nullptr);  // no backend at all: every open fails
+  disk::SetDeviceBackend(nullptr);  // no backend at all: every open fails
   ReadDiskInfo(0);
   EXPECT_TRUE(IsReset(CurrentDisk));
 }
@@ -368,8 +370,8 @@ TEST_F(ReaderTest, EveryRequestGoesToDeviceZeroWhateverTheDriveIndex) {
     }
     const auto& open = sim_.open_calls.back();
     EXPECT_EQ(open.path, paths[index]);
-    EXPECT_EQ(open.access, platform::GENERIC_READ | platform::GENERIC_WRITE);
-    EXPECT_EQ(open.share, platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE);
+    EXPECT_EQ(open.access, disk::kGenericRead | disk::kGenericWrite);
+    EXPECT_EQ(open.share, disk::kFileShareRead | disk::kFileShareWrite);
     EXPECT_EQ(sim_.OpenHandles(), 0);
   }
   EXPECT_EQ(DrivePath(2147483647), u"\\\\.\\PhysicalDrive2147483647");

@@ -40,9 +40,11 @@
 
 #include "app/HDUnit.h"
 #include "app/Kelvane.h"
-#include "platform/Device.h"
+#include "disk/Device.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/sim/SimDevice.h"
+
+using namespace disk;
 
 namespace {
 
@@ -198,7 +200,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kelvane-fixture-window: %s\n", e.what());
     return 2;
   }
-  platform::DeviceBackend* previous = platform::SetDeviceBackend(&drives);
+  disk::DeviceBackend* previous = disk::SetDeviceBackend(&drives);
 
   ui::QtBackend backend;
   std::unique_ptr<QSocketNotifier> input;
@@ -282,6 +284,6 @@ int main(int argc, char** argv) {
   });
 
   const int code = Kelvane(backend);
-  platform::SetDeviceBackend(previous);
+  disk::SetDeviceBackend(previous);
   return code;
 }

@@ -15,6 +15,8 @@
 #include "platform/sim/SimDevice.h"
 #include "platform/ui/ListView.h"
 
+using namespace disk;
+
 namespace {
 
 void Check(bool ok) {
@@ -40,7 +42,7 @@ bool AllZero(const SENDCMDOUTPARAMS& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static sim::SimDeviceBackend backend;
   static ui::TListView list(nullptr, nullptr, "StatusListView");
-  platform::SetDeviceBackend(&backend);
+  disk::SetDeviceBackend(&backend);
 
   sim::SimDrive drive;
   const std::uint8_t flags = size > 0 ? data[0] : 0;
@@ -68,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FillAttributeList(list);
 
   Check(backend.OpenHandles() == 0);
-  Check(DriveHandle == platform::INVALID_HANDLE_VALUE);
+  Check(DriveHandle == disk::kInvalidHandle);
   Check(Trimmed(CurrentDisk.ModelNumber, 40));
   Check(Trimmed(CurrentDisk.FirmwareRev, 8));
   Check(Trimmed(CurrentDisk.SerialNumber, 20));

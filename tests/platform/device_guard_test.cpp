@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "disk/Device.h"
 #include "disk/smart.h"
-#include "platform/Device.h"
 #include "platform/sim/SimDevice.h"
+
+using namespace disk;
 
 namespace {
 
@@ -28,18 +30,18 @@ class GuardTest : public ::testing::Test {
  protected:
   void SetUp() override {
     sim_.drives.resize(1);
-    previous_ = platform::SetDeviceBackend(&sim_);
-    handle_ = platform::OpenDevice(u"\\\\.\\PhysicalDrive0", platform::GENERIC_READ, 0);
-    ASSERT_NE(handle_, platform::INVALID_HANDLE_VALUE);
+    previous_ = disk::SetDeviceBackend(&sim_);
+    handle_ = disk::OpenDevice(u"\\\\.\\PhysicalDrive0", disk::kGenericRead, 0);
+    ASSERT_NE(handle_, disk::kInvalidHandle);
   }
   void TearDown() override {
-    platform::CloseDevice(handle_);
-    platform::SetDeviceBackend(previous_);
+    disk::CloseDevice(handle_);
+    disk::SetDeviceBackend(previous_);
   }
 
   sim::SimDeviceBackend sim_;
-  platform::DeviceBackend* previous_ = nullptr;
-  platform::THandle handle_ = platform::INVALID_HANDLE_VALUE;
+  disk::DeviceBackend* previous_ = nullptr;
+  disk::THandle handle_ = disk::kInvalidHandle;
 };
 
 TEST_F(GuardTest, PassesTheThreeReadsAndTheVersionQuery) {
@@ -52,13 +54,12 @@ TEST_F(GuardTest, PassesTheThreeReadsAndTheVersionQuery) {
   SENDCMDOUTPARAMS out{};
   for (const SENDCMDINPARAMS& r : allowed) {
     EXPECT_TRUE(
-        platform::IsPermittedExchange(SMART_RCV_DRIVE_DATA, &r, SENDCMDINPARAMS_SENT, sizeof out));
-    EXPECT_TRUE(platform::DeviceControl(handle_, SMART_RCV_DRIVE_DATA, &r, SENDCMDINPARAMS_SENT,
-                                        &out, sizeof out, nullptr));
+        disk::IsPermittedExchange(SMART_RCV_DRIVE_DATA, &r, SENDCMDINPARAMS_SENT, sizeof out));
+    EXPECT_TRUE(disk::DeviceControl(handle_, SMART_RCV_DRIVE_DATA, &r, SENDCMDINPARAMS_SENT, &out,
+                                    sizeof out, nullptr));
   }
   GETVERSIONINPARAMS v{};
-  EXPECT_TRUE(
-      platform::DeviceControl(handle_, SMART_GET_VERSION, nullptr, 0, &v, sizeof v, nullptr));
+  EXPECT_TRUE(disk::DeviceControl(handle_, SMART_GET_VERSION, nullptr, 0, &v, sizeof v, nullptr));
   EXPECT_EQ(sim_.exchanges.size(), std::size(allowed) + 1);
 }
 
@@ -97,11 +98,11 @@ TEST_F(GuardTest, RefusesEverythingElseBeforeTheBackend) {
 
   SENDCMDOUTPARAMS out{};
   for (const Case& c : cases) {
-    EXPECT_FALSE(platform::IsPermittedExchange(SMART_RCV_DRIVE_DATA, &c.request,
-                                               SENDCMDINPARAMS_SENT, sizeof out))
+    EXPECT_FALSE(disk::IsPermittedExchange(SMART_RCV_DRIVE_DATA, &c.request, SENDCMDINPARAMS_SENT,
+                                           sizeof out))
         << c.name;
-    EXPECT_FALSE(platform::DeviceControl(handle_, SMART_RCV_DRIVE_DATA, &c.request,
-                                         SENDCMDINPARAMS_SENT, &out, sizeof out, nullptr))
+    EXPECT_FALSE(disk::DeviceControl(handle_, SMART_RCV_DRIVE_DATA, &c.request,
+                                     SENDCMDINPARAMS_SENT, &out, sizeof out, nullptr))
         << c.name;
   }
 
@@ -133,10 +134,9 @@ TEST_F(GuardTest, RefusesEverythingElseBeforeTheBackend) {
   };
   for (const CodeCase& c : codes) {
     if (c.out != nullptr) {
-      EXPECT_FALSE(platform::IsPermittedExchange(c.code, c.in, c.in_len, c.out_len)) << c.name;
+      EXPECT_FALSE(disk::IsPermittedExchange(c.code, c.in, c.in_len, c.out_len)) << c.name;
     }
-    EXPECT_FALSE(
-        platform::DeviceControl(handle_, c.code, c.in, c.in_len, c.out, c.out_len, nullptr))
+    EXPECT_FALSE(disk::DeviceControl(handle_, c.code, c.in, c.in_len, c.out, c.out_len, nullptr))
         << c.name;
   }
   EXPECT_TRUE(sim_.exchanges.empty()) << sim_.exchanges.size() << " reached the drive";

@@ -13,6 +13,8 @@
 #include "platform/sim/SimDevice.h"
 #include "platform/ui/ListView.h"
 
+using namespace disk;
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -20,10 +22,10 @@ using ::testing::HasSubstr;
 class FixtureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = platform::SetDeviceBackend(&sim_);
+    previous_ = disk::SetDeviceBackend(&sim_);
     CurrentDisk = TDiskInfo{};
   }
-  void TearDown() override { platform::SetDeviceBackend(previous_); }
+  void TearDown() override { disk::SetDeviceBackend(previous_); }
 
   void Read(const sim::SimDrive& d) {
     sim_.drives = {d};
@@ -32,7 +34,7 @@ class FixtureTest : public ::testing::Test {
   }
 
   sim::SimDeviceBackend sim_;
-  platform::DeviceBackend* previous_ = nullptr;
+  disk::DeviceBackend* previous_ = nullptr;
 };
 
 TEST_F(FixtureTest, FieldsComeBackThroughTheReader) {

@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "disk/Device.h"
 #include "disk/smart.h"
-#include "platform/Device.h"
 #include "platform/linux/LinuxDevice.h"
 #include "platform/linux/SgAta.h"
+
+using namespace disk;
 
 namespace fs = std::filesystem;
 using namespace platform::linux_device;
@@ -342,9 +344,9 @@ class LinuxBackendTest : public ::testing::Test {
 
 TEST_F(LinuxBackendTest, OpensReadOnlyWhateverAccessIsAsked) {
   LinuxDeviceBackend& b = Backend();
-  const platform::THandle h = b.Open(Drive("1"), platform::GENERIC_READ | platform::GENERIC_WRITE,
-                                     platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE);
-  ASSERT_NE(h, platform::INVALID_HANDLE_VALUE);
+  const disk::THandle h = b.Open(Drive("1"), disk::kGenericRead | disk::kGenericWrite,
+                                 disk::kFileShareRead | disk::kFileShareWrite);
+  ASSERT_NE(h, disk::kInvalidHandle);
   EXPECT_EQ(b.OpenHandles(), 1);
   EXPECT_EQ(b.DeviceNode(Drive("1")), machine_.dev() + "/sdb");
   GETVERSIONINPARAMS v{};
@@ -361,28 +363,28 @@ TEST_F(LinuxBackendTest, OpensReadOnlyWhateverAccessIsAsked) {
 TEST_F(LinuxBackendTest, OpenFailsForPathsThatMapToNoDisk) {
   LinuxDeviceBackend& b = Backend();
   for (const std::u16string& path : {Drive("2"), Drive("01"), std::u16string(u"/dev/sda")})
-    EXPECT_EQ(b.Open(path, platform::GENERIC_READ, 0), platform::INVALID_HANDLE_VALUE);
+    EXPECT_EQ(b.Open(path, disk::kGenericRead, 0), disk::kInvalidHandle);
   fs::remove(fs::path(machine_.dev()) / "sdb");  // listed, but no device node
-  EXPECT_EQ(b.Open(Drive("1"), platform::GENERIC_READ, 0), platform::INVALID_HANDLE_VALUE);
+  EXPECT_EQ(b.Open(Drive("1"), disk::kGenericRead, 0), disk::kInvalidHandle);
   EXPECT_EQ(b.OpenHandles(), 0);
   EXPECT_EQ(kernel_.calls, 0);
 }
 
 TEST_F(LinuxBackendTest, OpensOnlyBlockDevicesByDefault) {
   LinuxDeviceBackend& b = Backend(/*block_devices_only=*/true);
-  EXPECT_EQ(b.Open(Drive("0"), platform::GENERIC_READ, 0), platform::INVALID_HANDLE_VALUE);
+  EXPECT_EQ(b.Open(Drive("0"), disk::kGenericRead, 0), disk::kInvalidHandle);
   EXPECT_EQ(b.OpenHandles(), 0);
   // And the real machine's backend finds no drive in an empty tree.
   LinuxDeviceOptions o;
   o.sys_block_root = (machine_.dir.path() / "none").string();
   LinuxDeviceBackend real(o);
-  EXPECT_EQ(real.Open(Drive("0"), platform::GENERIC_READ, 0), platform::INVALID_HANDLE_VALUE);
+  EXPECT_EQ(real.Open(Drive("0"), disk::kGenericRead, 0), disk::kInvalidHandle);
   EXPECT_EQ(real.DeviceNode(Drive("0")), "");
 }
 
 TEST_F(LinuxBackendTest, VersionAnswersWhenTheDeviceTakesSgIo) {
   LinuxDeviceBackend& b = Backend();
-  const platform::THandle h = b.Open(Drive("0"), platform::GENERIC_READ, 0);
+  const disk::THandle h = b.Open(Drive("0"), disk::kGenericRead, 0);
   GETVERSIONINPARAMS v;
   std::memset(&v, 0, sizeof v);
   std::uint32_t returned = 99;
@@ -398,7 +400,7 @@ TEST_F(LinuxBackendTest, VersionAnswersWhenTheDeviceTakesSgIo) {
 
 TEST_F(LinuxBackendTest, DriveCommandBecomesOneAtaPassThrough) {
   LinuxDeviceBackend& b = Backend();
-  const platform::THandle h = b.Open(Drive("0"), platform::GENERIC_READ, 0);
+  const disk::THandle h = b.Open(Drive("0"), disk::kGenericRead, 0);
   for (std::size_t i = 0; i < 512; ++i) kernel_.page[i] = static_cast<std::uint8_t>(i * 7 + 1);
   const SENDCMDINPARAMS r = Request(SMART_CMD, READ_THRESHOLDS);
   SENDCMDOUTPARAMS out;
@@ -442,7 +444,7 @@ TEST_F(LinuxBackendTest, FailedCommandLeavesTheAnswerAlone) {
     kernel_.sg_result = c.sg_result;
     kernel_.sg_errno = c.sg_errno;
     kernel_.page.fill(0x5A);
-    const platform::THandle h = b.Open(Drive("0"), platform::GENERIC_READ, 0);
+    const disk::THandle h = b.Open(Drive("0"), disk::kGenericRead, 0);
     const SENDCMDINPARAMS r = Request(SMART_CMD, READ_ATTRIBUTES);
     SENDCMDOUTPARAMS out;
     std::memset(&out, 0, sizeof out);
@@ -463,7 +465,7 @@ TEST_F(LinuxBackendTest, FailedCommandLeavesTheAnswerAlone) {
 TEST_F(LinuxBackendTest, AfterATimeoutTheHandleSendsNothingMore) {
   LinuxDeviceBackend& b = Backend();
   kernel_.host = 0x03;  // DID_TIME_OUT
-  const platform::THandle h = b.Open(Drive("0"), platform::GENERIC_READ, 0);
+  const disk::THandle h = b.Open(Drive("0"), disk::kGenericRead, 0);
   const SENDCMDINPARAMS id = Request(ID_CMD), data = Request(SMART_CMD, READ_ATTRIBUTES);
   SENDCMDOUTPARAMS out{};
   EXPECT_FALSE(
@@ -474,7 +476,7 @@ TEST_F(LinuxBackendTest, AfterATimeoutTheHandleSendsNothingMore) {
   EXPECT_EQ(kernel_.sg_calls, 1);
   b.Close(h);
   // The next read opens the drive again and asks it afresh.
-  const platform::THandle again = b.Open(Drive("0"), platform::GENERIC_READ, 0);
+  const disk::THandle again = b.Open(Drive("0"), disk::kGenericRead, 0);
   EXPECT_TRUE(b.Control(again, SMART_RCV_DRIVE_DATA, &data, SENDCMDINPARAMS_SENT, &out, sizeof out,
                         nullptr));
   EXPECT_EQ(kernel_.sg_calls, 2);
@@ -483,7 +485,7 @@ TEST_F(LinuxBackendTest, AfterATimeoutTheHandleSendsNothingMore) {
 
 TEST_F(LinuxBackendTest, RefusesWhatTheGuardRefusesWithoutReachingTheKernel) {
   LinuxDeviceBackend& b = Backend();
-  const platform::THandle h = b.Open(Drive("0"), platform::GENERIC_READ, 0);
+  const disk::THandle h = b.Open(Drive("0"), disk::kGenericRead, 0);
   std::vector<SENDCMDINPARAMS> refused;
   SENDCMDINPARAMS r = Request(SMART_CMD, ENABLE_SMART);
   refused.push_back(r);

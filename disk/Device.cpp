@@ -1,10 +1,10 @@
-#include "platform/Device.h"
+#include "disk/Device.h"
 
 #include <cstring>
 
 #include "disk/smart.h"
 
-namespace platform {
+namespace disk {
 namespace {
 DeviceBackend* g_backend = nullptr;
 }  // namespace
@@ -20,21 +20,21 @@ DeviceBackend* CurrentDeviceBackend() {
 }
 
 THandle OpenDevice(const std::u16string& path, std::uint32_t access, std::uint32_t share) {
-  if (g_backend == nullptr) return INVALID_HANDLE_VALUE;
+  if (g_backend == nullptr) return kInvalidHandle;
   return g_backend->Open(path, access, share);
 }
 
 bool DeviceControl(THandle handle, std::uint32_t code, const void* in, std::uint32_t in_len,
                    void* out, std::uint32_t out_len, std::uint32_t* returned) {
   if (returned != nullptr) *returned = 0;
-  if (g_backend == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+  if (g_backend == nullptr || handle == kInvalidHandle) return false;
   // Every permitted exchange answers into `out`: without one there is nowhere to put it.
   if (out == nullptr || !IsPermittedExchange(code, in, in_len, out_len)) return false;
   return g_backend->Control(handle, code, in, in_len, out, out_len, returned);
 }
 
 void CloseDevice(THandle handle) {
-  if (g_backend != nullptr && handle != INVALID_HANDLE_VALUE) g_backend->Close(handle);
+  if (g_backend != nullptr && handle != kInvalidHandle) g_backend->Close(handle);
 }
 
 std::string DeviceNode(const std::u16string& path) {
@@ -79,4 +79,4 @@ bool IsPermittedExchange(std::uint32_t code, const void* in, std::uint32_t in_le
   }
 }
 
-}  // namespace platform
+}  // namespace disk

@@ -4,29 +4,29 @@
 // The core calls only the free functions below. They check every control
 // exchange against the read-only guard and hand the rest to the installed
 // backend (Linux SG_IO, the simulated drives of the tests, later Win32).
-#ifndef KELVANE_PLATFORM_DEVICE_H_
-#define KELVANE_PLATFORM_DEVICE_H_
+#ifndef KELVANE_DISK_DEVICE_H_
+#define KELVANE_DISK_DEVICE_H_
 
 #include <cstdint>
 #include <string>
 
-namespace platform {
+namespace disk {
 
 using THandle = std::intptr_t;
-inline constexpr THandle INVALID_HANDLE_VALUE = -1;
+inline constexpr THandle kInvalidHandle = -1;
 
 // Access and share modes, with the values of the Win32 flags of that name.
-inline constexpr std::uint32_t GENERIC_READ = 0x80000000u;
-inline constexpr std::uint32_t GENERIC_WRITE = 0x40000000u;
-inline constexpr std::uint32_t FILE_SHARE_READ = 0x00000001u;
-inline constexpr std::uint32_t FILE_SHARE_WRITE = 0x00000002u;
+inline constexpr std::uint32_t kGenericRead = 0x80000000u;
+inline constexpr std::uint32_t kGenericWrite = 0x40000000u;
+inline constexpr std::uint32_t kFileShareRead = 0x00000001u;
+inline constexpr std::uint32_t kFileShareWrite = 0x00000002u;
 
 // What a backend provides. A backend never sees an exchange the guard refused.
 class DeviceBackend {
  public:
   virtual ~DeviceBackend() = default;
 
-  // Opens an existing device; INVALID_HANDLE_VALUE when it cannot be opened.
+  // Opens an existing device; kInvalidHandle when it cannot be opened.
   virtual THandle Open(const std::u16string& path, std::uint32_t access, std::uint32_t share) = 0;
   // One control exchange; true on success. `returned` may be null.
   virtual bool Control(THandle handle, std::uint32_t code, const void* in, std::uint32_t in_len,
@@ -62,6 +62,6 @@ int DriveNumberOfPath(const std::u16string& path);
 bool IsPermittedExchange(std::uint32_t code, const void* in, std::uint32_t in_len,
                          std::uint32_t out_len);
 
-}  // namespace platform
+}  // namespace disk
 
-#endif  // KELVANE_PLATFORM_DEVICE_H_
+#endif  // KELVANE_DISK_DEVICE_H_
