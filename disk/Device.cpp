@@ -41,6 +41,10 @@ std::string DeviceNode(const std::u16string& path) {
   return g_backend == nullptr ? std::string() : g_backend->DeviceNode(path);
 }
 
+std::string DeviceProblem(const std::u16string& path) {
+  return g_backend == nullptr ? std::string("no drive backend") : g_backend->Problem(path);
+}
+
 int DriveNumberOfPath(const std::u16string& path) {
   static const std::u16string prefix = u"\\\\.\\PhysicalDrive";
   if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return -1;

@@ -36,6 +36,13 @@ class DeviceBackend {
   // What a device path stands for on this machine ("/dev/sda"), empty when
   // it names nothing. For reports only; the reader never asks.
   virtual std::string DeviceNode(const std::u16string& path) = 0;
+
+  // Why the drive at `path` cannot be read, in words for a person with the
+  // fix where there is one ("no permission to open /dev/sdb: ..."); empty
+  // when nothing stands in the way that the backend can see. Asked only by
+  // reports, after a read, never by the reader or the window. With drive
+  // number 0 and no drive at all it says why none was found.
+  virtual std::string Problem(const std::u16string& /*path*/) { return {}; }
 };
 
 // Installs the backend the free functions use (not owned) and returns the one
@@ -48,6 +55,7 @@ bool DeviceControl(THandle handle, std::uint32_t code, const void* in, std::uint
                    void* out, std::uint32_t out_len, std::uint32_t* returned);
 void CloseDevice(THandle handle);
 std::string DeviceNode(const std::u16string& path);
+std::string DeviceProblem(const std::u16string& path);
 
 // The drive number N of "\\.\PhysicalDrive" followed by N in decimal, or -1
 // when the path is anything else (other prefix, no digits, a sign, a leading
