@@ -189,7 +189,7 @@ void THDForm::SMARTCheckBoxClick(ui::TObject*) {
 }
 
 void THDForm::WebLabelClick(ui::TObject*) {
-  ui::Application->GetBackend().ShellExecute(this, u"open", WebAddress());
+  ui::Application->GetBackend().ShellOpen(this, u"open", WebAddress());
 }
 
 void THDForm::RefrashButtonClick(ui::TObject*) {

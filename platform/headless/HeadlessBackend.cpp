@@ -10,7 +10,9 @@ int HeadlessBackend::StartTimer(unsigned ms, std::function<void()> tick) {
   return id;
 }
 
-void HeadlessBackend::StopTimer(int id) { timers_.erase(id); }
+void HeadlessBackend::StopTimer(int id) {
+  timers_.erase(id);
+}
 
 std::uint64_t HeadlessBackend::NextTick(int id) const {
   auto it = timers_.find(id);
@@ -58,7 +60,7 @@ bool HeadlessBackend::NotifyIcon(NotifyMessage message, const TTrayIcon& icon) {
   return true;
 }
 
-void HeadlessBackend::ShellExecute(TForm* owner, const Text& verb, const Text& target) {
+void HeadlessBackend::ShellOpen(TForm* owner, const Text& verb, const Text& target) {
   shell_calls.push_back(ShellCall{owner, verb, target});
 }
 

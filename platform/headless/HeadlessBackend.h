@@ -50,7 +50,7 @@ class HeadlessBackend : public Backend {
     Text verb;
     Text target;
   };
-  void ShellExecute(TForm* owner, const Text& verb, const Text& target) override;
+  void ShellOpen(TForm* owner, const Text& verb, const Text& target) override;
   std::vector<ShellCall> shell_calls;
 
   struct ErrorReport {

@@ -790,7 +790,7 @@ void QtBackend::DropTray(const TTrayIcon& icon) {
   trays_.erase(&icon);
 }
 
-void QtBackend::ShellExecute(TForm*, const Text&, const Text& target) {
+void QtBackend::ShellOpen(TForm*, const Text&, const Text& target) {
   QDesktopServices::openUrl(QUrl(ToQString(target)));
 }
 

@@ -33,7 +33,7 @@ class QtBackend : public Backend {
   int StartTimer(unsigned ms, std::function<void()> tick) override;
   void StopTimer(int id) override;
   bool NotifyIcon(NotifyMessage message, const TTrayIcon& icon) override;
-  void ShellExecute(TForm* owner, const Text& verb, const Text& target) override;
+  void ShellOpen(TForm* owner, const Text& verb, const Text& target) override;
   void ShowErrorReport(const Text& title, const Text& message) override;
   void RunMessageLoop(TForm& main) override;
 

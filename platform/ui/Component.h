@@ -92,7 +92,7 @@ class Backend {
 
   // Asks the shell to open `target` with `verb` ("open"). The result is the
   // shell's business: nothing is reported back.
-  virtual void ShellExecute(TForm* owner, const Text& verb, const Text& target) = 0;
+  virtual void ShellOpen(TForm* owner, const Text& verb, const Text& target) = 0;
 
   // The platform's standard error report: a message box with the error text.
   virtual void ShowErrorReport(const Text& title, const Text& message) = 0;

@@ -15,7 +15,7 @@ using TColor = std::uint32_t;
 inline constexpr TColor clWindowText = 0xFF000008;
 inline constexpr TColor clHighlight = 0xFF00000D;
 inline constexpr TColor clBtnFace = 0xFF00000F;
-inline constexpr TColor RGB(int r, int g, int b) {
+inline constexpr TColor ColorOf(int r, int g, int b) {
   return static_cast<TColor>(r | (g << 8) | (b << 16));
 }
 

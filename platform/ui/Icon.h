@@ -22,6 +22,10 @@ struct TIconImage {
   // most significant bit leftmost: 1 (white) lets the screen through, 0
   // (black) shows the colour image.
   std::vector<std::uint8_t> Mask;
+  // The system's own icon behind this image where the system draws icons
+  // itself (an HICON on Windows), released with the last copy of the image;
+  // null elsewhere. The pixels above are then read back from it.
+  std::shared_ptr<void> Native;
 
   static int MaskStride(int width) { return ((width + 15) / 16) * 2; }
   bool MaskBit(int x, int y) const {
