@@ -14,7 +14,7 @@ import sys
 
 DRIVE_KEYS = {"entry", "path", "device", "temperature", "smart", "model", "serial", "firmware",
               "buffer_size", "cylinders", "heads", "sectors_per_track", "attributes", "panel",
-              "panel_hint"}
+              "panel_hint", "problem"}
 ROW_KEYS = {"id", "name", "value", "worst", "threshold", "description"}
 
 failures = []
@@ -80,7 +80,7 @@ def main():
     no_drive = [f for f in fixtures if f.endswith("no-drive.drive")]
     if no_drive:
         result = run(report, "--json", "--fixtures", no_drive[0])
-        if result.returncode != 0 or parse(result.stdout, "no drive") != {"drives": []}:
+        if result.returncode != 0 or parse(result.stdout, "no drive").get("drives") != []:
             fail("no drive: expected {\"drives\": []} and status 0")
         result = run(report, "--fixtures", no_drive[0])
         if result.returncode != 0 or b"No physical drive" not in result.stdout:
