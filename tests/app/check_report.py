@@ -39,7 +39,9 @@ def check_shape(doc):
             continue
         if not isinstance(drive["smart"], bool):
             fail(f"drive {n}: smart is not true/false")
-        for key in DRIVE_KEYS - {"smart", "attributes"}:
+        if drive["problem"] is not None and not isinstance(drive["problem"], str):
+            fail(f"drive {n}: problem is neither a string nor null")
+        for key in DRIVE_KEYS - {"smart", "attributes", "problem"}:
             if not isinstance(drive[key], str):
                 fail(f"drive {n}: {key} is not a string")
         for r, row in enumerate(drive["attributes"]):
