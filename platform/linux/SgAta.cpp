@@ -176,9 +176,11 @@ DiskKind ClassifyDisk(const std::string& sys_block_root, const std::string& name
     return DiskKind::Ata;
   if (name.rfind("nvme", 0) == 0) return DiskKind::Nvme;
   if (name.rfind("mmcblk", 0) == 0) return DiskKind::Mmc;
-  const bool on_virtio = AnyNumbered(facts, "virtio");
-  if (on_virtio && facts.has_vendor) return DiskKind::VirtioScsi;
-  if (on_virtio || name.rfind("vd", 0) == 0) return DiskKind::VirtioBlock;
+  // A virtio-blk disk hangs off the virtio device itself (whose `vendor`
+  // is the PCI vendor id); a virtio-scsi disk sits under a SCSI host on it.
+  if (name.rfind("vd", 0) == 0) return DiskKind::VirtioBlock;
+  if (AnyNumbered(facts, "virtio"))
+    return AnyNumbered(facts, "host") ? DiskKind::VirtioScsi : DiskKind::VirtioBlock;
   if (facts.has_vendor) return DiskKind::Scsi;
   return DiskKind::Other;
 }
