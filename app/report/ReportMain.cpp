@@ -56,6 +56,7 @@ struct DriveView {
   ui::Text model, serial, firmware, buffer_size, cylinders, heads, sectors_per_track;
   std::vector<Row> attributes;
   ui::Text panel, panel_hint;
+  std::string problem;  // why it could not be read; empty: nothing in the way
 };
 
 DriveView Snapshot(const THDForm& f, int index) {
@@ -80,6 +81,7 @@ DriveView Snapshot(const THDForm& f, int index) {
   }
   v.panel = f.StatusStaticText.Caption();
   v.panel_hint = f.StatusStaticText.HintText();
+  v.problem = disk::DeviceProblem(v.path);
   return v;
 }
 
@@ -144,8 +146,10 @@ std::string Json(const std::string& utf8) {
   return Json(ui::FromUtf8(utf8));
 }
 
-void PrintJson(std::ostream& out, const std::vector<DriveView>& drives) {
-  out << "{\"drives\": [";
+void PrintJson(std::ostream& out, const std::vector<DriveView>& drives, const std::string& none) {
+  out << "{";
+  if (drives.empty()) out << "\"problem\": " << Json(none) << ", ";
+  out << "\"drives\": [";
   for (std::size_t i = 0; i < drives.size(); ++i) {
     const DriveView& d = drives[i];
     out << (i == 0 ? "\n" : ",\n") << "  {";
@@ -165,6 +169,7 @@ void PrintJson(std::ostream& out, const std::vector<DriveView>& drives) {
     }
     out << (d.attributes.empty() ? "]" : "\n   ]");
     out << ",\n   \"panel\": " << Json(d.panel) << ",\n   \"panel_hint\": " << Json(d.panel_hint)
+        << ",\n   \"problem\": " << (d.problem.empty() ? std::string("null") : Json(d.problem))
         << "}";
   }
   out << (drives.empty() ? "]}\n" : "\n]}\n");
@@ -294,6 +299,7 @@ int main(int argc, char** argv) {
     application.SetMainForm(nullptr);
     HDForm = nullptr;
   }
+  const std::string none = drives.empty() ? disk::DeviceProblem(DrivePath(0)) : std::string();
   disk::SetDeviceBackend(previous);
 
   // The window shows no message of its own; errors that reached the
@@ -302,7 +308,7 @@ int main(int argc, char** argv) {
     std::cerr << "kelvane-report: error report: " << Utf8(report.message) << '\n';
 
   if (json)
-    PrintJson(std::cout, drives);
+    PrintJson(std::cout, drives, none);
   else
     PrintText(std::cout, drives);
   std::cout.flush();

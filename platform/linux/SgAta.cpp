@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -22,45 +23,57 @@ bool IsLower(char c) {
 // (sd, IDE hd, virtio vd, Xen xvd): such suffixes sort by length first.
 constexpr std::string_view kLetterKinds[] = {"sd", "hd", "vd", "xvd"};
 
-// Splits "sdab" into kind "sd" and suffix "ab"; false for other names.
-bool SplitLetterName(std::string_view name, std::string_view& kind, std::string_view& suffix) {
+// A name cut into tokens. The order compares names by their token lists, so
+// it is a strict weak ordering by construction: it is the lexicographic order
+// of a key that depends on the name alone, with the name's bytes as the last
+// part of the key.
+struct Token {
+  enum Kind : std::uint8_t { Number, Text, Letters } kind;
+  std::string_view text;  // Number: the digits without leading zeros
+  std::size_t width;      // Number: the digit run's length; Letters: the suffix's length
+};
+
+int CompareTokens(const Token& a, const Token& b) {
+  if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
+  if (a.kind != Token::Text) {
+    // Numbers: fewer significant digits is smaller, then by digits; letter
+    // suffixes: shorter is earlier (sdz before sdaa), then by letters.
+    const std::size_t la = a.kind == Token::Number ? a.text.size() : a.width;
+    const std::size_t lb = b.kind == Token::Number ? b.text.size() : b.width;
+    if (la != lb) return la < lb ? -1 : 1;
+  }
+  if (a.text != b.text) return a.text < b.text ? -1 : 1;
+  if (a.width != b.width) return a.width < b.width ? -1 : 1;  // "01" after "1"
+  return 0;
+}
+
+// "sdab" gives the text "sd" and the letters "ab"; other names alternate text
+// and digit runs ("nvme10n1": "nvme", 10, "n", 1).
+std::vector<Token> Tokens(std::string_view name) {
+  std::vector<Token> tokens;
   for (std::string_view k : kLetterKinds) {
     if (name.size() <= k.size() || name.substr(0, k.size()) != k) continue;
     const std::string_view rest = name.substr(k.size());
     if (!std::all_of(rest.begin(), rest.end(), IsLower)) continue;
-    kind = k;
-    suffix = rest;
-    return true;
+    tokens.push_back(Token{Token::Text, k, k.size()});
+    tokens.push_back(Token{Token::Letters, rest, rest.size()});
+    return tokens;
   }
-  return false;
-}
-
-// Natural order: runs of digits compare as numbers, everything else by byte.
-int NaturalCompare(std::string_view a, std::string_view b) {
-  std::size_t i = 0, j = 0;
-  while (i < a.size() && j < b.size()) {
-    if (IsDigit(a[i]) && IsDigit(b[j])) {
-      std::size_t ei = i, ej = j;
-      while (ei < a.size() && IsDigit(a[ei])) ++ei;
-      while (ej < b.size() && IsDigit(b[ej])) ++ej;
-      std::size_t si = i, sj = j;  // skip leading zeros for the value
-      while (si + 1 < ei && a[si] == '0') ++si;
-      while (sj + 1 < ej && b[sj] == '0') ++sj;
-      const std::string_view va = a.substr(si, ei - si), vb = b.substr(sj, ej - sj);
-      if (va.size() != vb.size()) return va.size() < vb.size() ? -1 : 1;
-      if (va != vb) return va < vb ? -1 : 1;
-      if (ei - i != ej - j) return (ei - i) < (ej - j) ? -1 : 1;
-      i = ei;
-      j = ej;
-      continue;
+  std::size_t i = 0;
+  while (i < name.size()) {
+    std::size_t e = i;
+    if (IsDigit(name[i])) {
+      while (e < name.size() && IsDigit(name[e])) ++e;
+      std::size_t s = i;
+      while (s + 1 < e && name[s] == '0') ++s;
+      tokens.push_back(Token{Token::Number, name.substr(s, e - s), e - i});
+    } else {
+      while (e < name.size() && !IsDigit(name[e])) ++e;
+      tokens.push_back(Token{Token::Text, name.substr(i, e - i), e - i});
     }
-    if (a[i] != b[j])
-      return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]) ? -1 : 1;
-    ++i;
-    ++j;
+    i = e;
   }
-  if (i == a.size() && j == b.size()) return 0;
-  return i == a.size() ? -1 : 1;
+  return tokens;
 }
 
 // ---- SG_IO answer codes (the kernel's values) ----
@@ -79,13 +92,14 @@ constexpr int SENSE_KEY_RECOVERED_ERROR = 0x1;
 bool DiskNameLess(const std::string& a, const std::string& b) {
   const bool a_scsi = a.rfind("sd", 0) == 0, b_scsi = b.rfind("sd", 0) == 0;
   if (a_scsi != b_scsi) return a_scsi;
-  std::string_view ka, sa, kb, sb;
-  if (SplitLetterName(a, ka, sa) && SplitLetterName(b, kb, sb) && ka == kb) {
-    if (sa.size() != sb.size()) return sa.size() < sb.size();
-    return sa < sb;
+  const std::vector<Token> ta = Tokens(a), tb = Tokens(b);
+  const std::size_t n = std::min(ta.size(), tb.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const int c = CompareTokens(ta[i], tb[i]);
+    if (c != 0) return c < 0;
   }
-  const int c = NaturalCompare(a, b);
-  return c != 0 ? c < 0 : a < b;
+  if (ta.size() != tb.size()) return ta.size() < tb.size();
+  return a < b;
 }
 
 std::vector<std::string> ListPhysicalDisks(const std::string& sys_block_root) {
@@ -106,6 +120,126 @@ std::vector<std::string> ListPhysicalDisks(const std::string& sys_block_root) {
   }
   std::sort(disks.begin(), disks.end(), DiskNameLess);
   return disks;
+}
+
+namespace {
+
+// The components of the resolved `device` link, and the SCSI vendor.
+struct DeviceFacts {
+  std::vector<std::string> components;
+  std::string vendor;  // trimmed; empty when there is none
+  bool has_vendor = false;
+};
+
+DeviceFacts ReadDeviceFacts(const std::string& sys_block_root, const std::string& name) {
+  namespace fs = std::filesystem;
+  DeviceFacts facts;
+  const fs::path device = fs::path(sys_block_root) / name / "device";
+  std::error_code ec;
+  const fs::path target = fs::canonical(device, ec);
+  if (!ec)
+    for (const fs::path& part : target) facts.components.push_back(part.string());
+  std::FILE* f = std::fopen((device / "vendor").c_str(), "r");
+  if (f != nullptr) {
+    char buf[64] = {};
+    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    std::string v(buf, n);
+    while (!v.empty() && static_cast<unsigned char>(v.back()) <= ' ') v.pop_back();
+    std::size_t s = 0;
+    while (s < v.size() && v[s] == ' ') ++s;
+    facts.vendor = v.substr(s);
+    facts.has_vendor = true;
+  }
+  return facts;
+}
+
+// "ata3", "usb1": the word followed by digits only.
+bool IsNumbered(const std::string& component, std::string_view word) {
+  if (component.size() <= word.size() || component.compare(0, word.size(), word) != 0) return false;
+  return std::all_of(component.begin() + static_cast<std::ptrdiff_t>(word.size()), component.end(),
+                     IsDigit);
+}
+
+bool AnyNumbered(const DeviceFacts& facts, std::string_view word) {
+  return std::any_of(facts.components.begin(), facts.components.end(),
+                     [word](const std::string& c) { return IsNumbered(c, word); });
+}
+
+}  // namespace
+
+DiskKind ClassifyDisk(const std::string& sys_block_root, const std::string& name) {
+  const DeviceFacts facts = ReadDeviceFacts(sys_block_root, name);
+  // USB first: a SAT bridge may well call its disk "ATA".
+  if (AnyNumbered(facts, "usb")) return DiskKind::UsbStorage;
+  if (AnyNumbered(facts, "ata") || (facts.has_vendor && facts.vendor == "ATA"))
+    return DiskKind::Ata;
+  if (name.rfind("nvme", 0) == 0) return DiskKind::Nvme;
+  if (name.rfind("mmcblk", 0) == 0) return DiskKind::Mmc;
+  // A virtio-blk disk hangs off the virtio device itself (whose `vendor`
+  // is the PCI vendor id); a virtio-scsi disk sits under a SCSI host on it.
+  if (name.rfind("vd", 0) == 0) return DiskKind::VirtioBlock;
+  if (AnyNumbered(facts, "virtio"))
+    return AnyNumbered(facts, "host") ? DiskKind::VirtioScsi : DiskKind::VirtioBlock;
+  if (facts.has_vendor) return DiskKind::Scsi;
+  return DiskKind::Other;
+}
+
+const char* DiskKindWords(DiskKind kind) {
+  switch (kind) {
+    case DiskKind::Ata:
+      return "an ATA disk";
+    case DiskKind::UsbStorage:
+      return "USB storage";
+    case DiskKind::Scsi:
+      return "a SCSI disk";
+    case DiskKind::VirtioBlock:
+      return "a virtio disk (virtio-blk)";
+    case DiskKind::VirtioScsi:
+      return "a virtio SCSI disk";
+    case DiskKind::Nvme:
+      return "an NVMe disk";
+    case DiskKind::Mmc:
+      return "an SD or eMMC card";
+    case DiskKind::Other:
+      break;
+  }
+  return "a disk of a kind Kelvane does not know";
+}
+
+bool AnswersVersionQuery(DiskKind kind) {
+  return kind == DiskKind::Ata;
+}
+
+bool EffectiveSysRawio(const std::string& proc_status) {
+  constexpr int kCapSysRawio = 17;
+  std::size_t at = 0;
+  while (at < proc_status.size()) {
+    std::size_t end = proc_status.find('\n', at);
+    if (end == std::string::npos) end = proc_status.size();
+    const std::string_view line(proc_status.data() + at, end - at);
+    at = end + 1;
+    if (line.rfind("CapEff:", 0) != 0) continue;
+    std::string_view hex = line.substr(7);
+    while (!hex.empty() && (hex.front() == ' ' || hex.front() == '\t')) hex.remove_prefix(1);
+    while (!hex.empty() && static_cast<unsigned char>(hex.back()) <= ' ') hex.remove_suffix(1);
+    if (hex.empty() || hex.size() > 16) return false;
+    std::uint64_t mask = 0;
+    for (const char c : hex) {
+      int d;
+      if (c >= '0' && c <= '9')
+        d = c - '0';
+      else if (c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
+      else
+        return false;
+      mask = mask << 4 | static_cast<std::uint64_t>(d);
+    }
+    return (mask >> kCapSysRawio & 1) != 0;
+  }
+  return false;
 }
 
 std::string DeviceNodeOf(const std::string& disk_name, const std::string& dev_root) {

@@ -42,6 +42,42 @@ std::string DeviceNodeOf(const std::string& disk_name, const std::string& dev_ro
 std::string MapDrivePath(const std::u16string& path, const std::string& sys_block_root,
                          const std::string& dev_root);
 
+// ---- What kind of disk, and whether it takes ATA pass-through ------------
+
+enum class DiskKind : std::uint8_t {
+  Ata,          // an ATA disk behind libata (IDE, SATA, AHCI): takes ATA PASS-THROUGH
+  UsbStorage,   // USB mass storage, a USB-to-SATA bridge included
+  Scsi,         // a SCSI disk of any other host adapter
+  VirtioBlock,  // virtio-blk (vda ...)
+  VirtioScsi,   // a SCSI disk on a virtio-scsi host
+  Nvme,
+  Mmc,    // SD and eMMC
+  Other,  // anything else with a device (Xen, RAID controllers, ...)
+};
+
+// The kind of the disk `name` of a sysfs block root, from sysfs alone: the
+// path its `device` link resolves to (an ataN component: libata; a usbN
+// component: USB) and the SCSI vendor ("ATA" is what libata puts there).
+DiskKind ClassifyDisk(const std::string& sys_block_root, const std::string& name);
+
+// "a virtio disk", "an NVMe disk", ...: for reasons given to a person.
+const char* DiskKindWords(DiskKind kind);
+
+// Whether the version query answers for a disk of this kind. Only libata
+// disks take ATA pass-through the way the commands are sent here.
+//
+// A USB-to-SATA bridge is judged as Windows' USB storage driver judges it:
+// it does not answer the version query, so the SMART flag stays off. Whether
+// a bridge translates ATA PASS-THROUGH cannot be known without sending it a
+// command, and nothing beyond the three reads is ever sent. The identify and
+// the SMART reads still go ahead as for every drive, so what a translating
+// bridge answers is shown; a bridge that does not translate refuses them.
+bool AnswersVersionQuery(DiskKind kind);
+
+// Whether CAP_SYS_RAWIO (capability 17) is in the effective set given by
+// the "CapEff:" line of a /proc/<pid>/status text; false without one.
+bool EffectiveSysRawio(const std::string& proc_status);
+
 // ---- The command block ----------------------------------------------------
 
 inline constexpr std::uint8_t kAtaPassThrough16 = 0x85;

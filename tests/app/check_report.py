@@ -14,7 +14,7 @@ import sys
 
 DRIVE_KEYS = {"entry", "path", "device", "temperature", "smart", "model", "serial", "firmware",
               "buffer_size", "cylinders", "heads", "sectors_per_track", "attributes", "panel",
-              "panel_hint"}
+              "panel_hint", "problem"}
 ROW_KEYS = {"id", "name", "value", "worst", "threshold", "description"}
 
 failures = []
@@ -39,7 +39,9 @@ def check_shape(doc):
             continue
         if not isinstance(drive["smart"], bool):
             fail(f"drive {n}: smart is not true/false")
-        for key in DRIVE_KEYS - {"smart", "attributes"}:
+        if drive["problem"] is not None and not isinstance(drive["problem"], str):
+            fail(f"drive {n}: problem is neither a string nor null")
+        for key in DRIVE_KEYS - {"smart", "attributes", "problem"}:
             if not isinstance(drive[key], str):
                 fail(f"drive {n}: {key} is not a string")
         for r, row in enumerate(drive["attributes"]):
@@ -80,7 +82,7 @@ def main():
     no_drive = [f for f in fixtures if f.endswith("no-drive.drive")]
     if no_drive:
         result = run(report, "--json", "--fixtures", no_drive[0])
-        if result.returncode != 0 or parse(result.stdout, "no drive") != {"drives": []}:
+        if result.returncode != 0 or parse(result.stdout, "no drive").get("drives") != []:
             fail("no drive: expected {\"drives\": []} and status 0")
         result = run(report, "--fixtures", no_drive[0])
         if result.returncode != 0 or b"No physical drive" not in result.stdout:

@@ -3,6 +3,7 @@
 // backend itself with the kernel's part played by a fake ioctl.
 #include <fcntl.h>
 #include <scsi/sg.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -68,6 +71,17 @@ struct FakeMachine {
       MakeNode(name);
     }
   }
+  // A disk whose `device` link resolves to `device` under the fake
+  // /sys/devices, with a SCSI vendor file when `vendor` is given.
+  void AddDisk(const std::string& name, const std::string& device,
+               const char* vendor = nullptr) const {
+    const fs::path target = dir.path() / "devices" / device;
+    fs::create_directories(target);
+    if (vendor != nullptr) std::ofstream(target / "vendor") << vendor << "\n";
+    fs::create_directories(fs::path(sys()) / name);
+    fs::create_directory_symlink(target, fs::path(sys()) / name / "device");
+    MakeNode(name);
+  }
   void MakeNode(std::string name) const {
     for (char& c : name)
       if (c == '!') c = '/';
@@ -108,6 +122,64 @@ TEST(LinuxDriveList, OrderOfNames) {
     EXPECT_FALSE(DiskNameLess(c.b, c.a)) << c.b << " not before " << c.a;
   }
   EXPECT_FALSE(DiskNameLess("sda", "sda"));
+}
+
+TEST(LinuxDriveList, KernelNameFormsInDriveNumberOrder) {
+  // Every form the kernel gives whole disks, shuffled, sorts into one order.
+  const std::vector<std::string> sorted = {
+      "sda",      "sdb",     "sdz",        "sdaa",       "sdab",        "sdaz",    "sdba",
+      "sdzz",     "sdaaa",   "cciss!c0d0", "cciss!c0d1", "cciss!c0d10", "hda",     "hdb",
+      "hdz",      "hdaa",    "mmcblk0",    "mmcblk1",    "mmcblk10",    "nvme0n1", "nvme0n2",
+      "nvme0n10", "nvme1n1", "nvme2n1",    "nvme10n1",   "vda",         "vdb",     "vdz",
+      "vdaa",     "xvda",    "xvdb",       "xvdaa"};
+  std::vector<std::string> names = sorted;
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 20; ++round) {
+    std::shuffle(names.begin(), names.end(), rng);
+    std::sort(names.begin(), names.end(), DiskNameLess);
+    ASSERT_EQ(names, sorted);
+  }
+}
+
+// A strict weak ordering over names that kernels never give, mixed freely
+// with those they do: letter runs of every length, digit runs with leading
+// zeros, the kinds' prefixes with and without suffixes.
+TEST(LinuxDriveList, NameOrderIsAStrictWeakOrdering) {
+  std::mt19937 rng(20240607);
+  const std::vector<std::string> prefixes = {"sd",     "hd", "vd", "xvd", "nvme",
+                                             "mmcblk", "",   "s",  "x"};
+  const std::string alphabet = "abdnz0019";
+  std::vector<std::string> names = {"sdz",      "sdaa", "sdab0",  "sd",       "sd0",
+                                    "sda0",     "sd00", "sd000a", "nvme01n1", "nvme1n1",
+                                    "nvme1n01", "vd",   "vda1"};
+  while (names.size() < 120) {
+    std::string n = prefixes[rng() % prefixes.size()];
+    const std::size_t len = rng() % 5;
+    for (std::size_t i = 0; i < len; ++i) n += alphabet[rng() % alphabet.size()];
+    names.push_back(n);
+  }
+  auto less = [](const std::string& a, const std::string& b) { return DiskNameLess(a, b); };
+  auto equiv = [&](const std::string& a, const std::string& b) {
+    return !less(a, b) && !less(b, a);
+  };
+  int failures = 0;
+  for (const std::string& a : names) {
+    if (less(a, a)) ADD_FAILURE() << "irreflexive: " << a << " < " << a, ++failures;
+    for (const std::string& b : names) {
+      if (less(a, b) && less(b, a)) ADD_FAILURE() << "asymmetric: " << a << ", " << b, ++failures;
+      for (const std::string& c : names) {
+        if (less(a, b) && less(b, c) && !less(a, c))
+          ADD_FAILURE() << "transitive: " << a << " < " << b << " < " << c, ++failures;
+        if (equiv(a, b) && equiv(b, c) && !equiv(a, c))
+          ADD_FAILURE() << "incomparability: " << a << " ~ " << b << " ~ " << c, ++failures;
+        if (failures > 10) return;
+      }
+    }
+  }
+  // Distinct names are never equivalent: the order is total.
+  for (const std::string& a : names)
+    for (const std::string& b : names)
+      if (a != b) EXPECT_FALSE(equiv(a, b)) << a << " ~ " << b;
 }
 
 TEST(LinuxDriveList, MissingRootGivesNoDisks) {
@@ -314,13 +386,18 @@ struct FakeKernel {
 
 class LinuxBackendTest : public ::testing::Test {
  protected:
-  LinuxBackendTest() : machine_({"sda", "sdb"}) {}
+  LinuxBackendTest() : machine_({}) {
+    machine_.AddDisk("sda", "pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0", "ATA");
+    machine_.AddDisk("sdb", "pci0000:00/0000:00:1f.2/ata2/host1/target1:0:0/1:0:0:0", "ATA");
+  }
 
   LinuxDeviceBackend& Backend(bool block_devices_only = false) {
     LinuxDeviceOptions o;
     o.sys_block_root = machine_.sys();
     o.dev_root = machine_.dev();
     o.block_devices_only = block_devices_only;
+    o.isolate_commands = false;  // the fake kernel is watched from inside this process
+    o.sys_rawio = [this] { return rawio_; };
     o.ioctl = [this](int fd, unsigned long request, void* arg) {
       return kernel_(fd, request, arg);
     };
@@ -339,6 +416,7 @@ class LinuxBackendTest : public ::testing::Test {
 
   FakeMachine machine_;
   FakeKernel kernel_;
+  bool rawio_ = true;
   std::unique_ptr<LinuxDeviceBackend> backend_;
 };
 
@@ -518,6 +596,410 @@ TEST_F(LinuxBackendTest, RefusesWhatTheGuardRefusesWithoutReachingTheKernel) {
       b.Control(h, SMART_RCV_DRIVE_DATA, &good, SENDCMDINPARAMS_SENT, &out, sizeof out, nullptr));
   EXPECT_EQ(kernel_.sg_calls, 1);
   b.Close(h);
+}
+
+// ---- What kind of disk: the version-query rule -------------------------------
+
+TEST(LinuxDiskKind, VersionQueryAnswersOnlyForAtaDisksWithTheCapability) {
+  struct Case {
+    const char* what;
+    const char* name;
+    const char* device;  // under /sys/devices
+    const char* vendor;  // nullptr: no vendor file
+    DiskKind kind;
+  };
+  const Case cases[] = {
+      {"SATA disk (AHCI)", "sda", "pci0000:00/0000:00:1f.2/ata3/host2/target2:0:0/2:0:0:0", "ATA",
+       DiskKind::Ata},
+      {"IDE disk (PIIX)", "sdb", "pci0000:00/0000:00:01.1/ata1/host0/target0:0:1/0:0:1:0",
+       "ATA     ", DiskKind::Ata},
+      {"SATA disk on a SAS host", "sdc",
+       "pci0000:00/0000:00:03.0/host3/port-3:0/end_device-3:0/target3:0:0/3:0:0:0", "ATA",
+       DiskKind::Ata},
+      {"LSI SCSI disk", "sdd", "pci0000:00/0000:00:04.0/host4/target4:0:0/4:0:0:0", "QEMU    ",
+       DiskKind::Scsi},
+      {"scsi_debug disk", "sde", "pseudo_0/adapter0/host5/target5:0:0/5:0:0:0", "Linux",
+       DiskKind::Scsi},
+      {"USB-to-SATA bridge calling itself ATA", "sdf",
+       "pci0000:00/0000:00:05.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0", "ATA",
+       DiskKind::UsbStorage},
+      {"USB stick", "sdg", "pci0000:00/0000:00:05.0/usb1/1-2/1-2:1.0/host7/target7:0:0/7:0:0:0",
+       "SanDisk", DiskKind::UsbStorage},
+      {"virtio SCSI disk", "sdh", "pci0000:00/0000:00:06.0/virtio2/host8/target8:0:0/8:0:0:0",
+       "QEMU", DiskKind::VirtioScsi},
+      {"virtio-blk disk", "vda", "pci0000:00/0000:00:07.0/virtio3", nullptr, DiskKind::VirtioBlock},
+      {"NVMe disk", "nvme0n1", "pci0000:00/0000:00:08.0/nvme/nvme0", nullptr, DiskKind::Nvme},
+      {"SD card", "mmcblk0", "platform/sdhci/mmc_host/mmc0/mmc0:0001", nullptr, DiskKind::Mmc},
+      {"Xen disk", "xvda", "vbd-51712", nullptr, DiskKind::Other},
+  };
+  FakeMachine m({});
+  for (const Case& c : cases) m.AddDisk(c.name, c.device, c.vendor);
+  bool rawio = true;
+  LinuxDeviceOptions o;
+  o.sys_block_root = m.sys();
+  o.dev_root = m.dev();
+  o.block_devices_only = false;
+  o.isolate_commands = false;
+  o.sys_rawio = [&rawio] { return rawio; };
+  o.ioctl = [](int, unsigned long request, void* arg) {
+    if (request != SG_GET_VERSION_NUM) return errno = ENOTTY, -1;
+    *static_cast<int*>(arg) = 30527;
+    return 0;
+  };
+  LinuxDeviceBackend b(o);
+  const std::vector<std::string> disks = ListPhysicalDisks(m.sys());
+  for (const Case& c : cases) {
+    EXPECT_EQ(ClassifyDisk(m.sys(), c.name), c.kind) << c.what;
+    const auto at = std::find(disks.begin(), disks.end(), c.name);
+    ASSERT_NE(at, disks.end()) << c.what;
+    const std::u16string path = Drive(std::to_string(at - disks.begin()));
+    for (const bool with : {true, false}) {
+      rawio = with;
+      const THandle h = b.Open(path, kGenericRead, 0);
+      ASSERT_NE(h, kInvalidHandle) << c.what;
+      GETVERSIONINPARAMS v{};
+      EXPECT_EQ(b.Control(h, SMART_GET_VERSION, nullptr, 0, &v, sizeof v, nullptr),
+                with && c.kind == DiskKind::Ata)
+          << c.what << (with ? " with" : " without") << " CAP_SYS_RAWIO";
+      b.Close(h);
+      const std::string problem = b.Problem(path);
+      EXPECT_EQ(problem.find("CAP_SYS_RAWIO") != std::string::npos, !with)
+          << c.what << ": " << problem;
+      const bool says_not_ata = problem.find("not an ATA device") != std::string::npos;
+      EXPECT_EQ(says_not_ata, c.kind != DiskKind::Ata && c.kind != DiskKind::UsbStorage)
+          << c.what << ": " << problem;
+      if (says_not_ata)
+        EXPECT_NE(problem.find(DiskKindWords(c.kind)), std::string::npos) << problem;
+    }
+  }
+}
+
+TEST(LinuxDiskKind, CapabilityFromTheStatusText) {
+  struct Case {
+    const char* status;
+    bool rawio;
+  };
+  const Case cases[] = {
+      {"Name:\tx\nCapInh:\t0000000000000000\nCapPrm:\t000001ffffffffff\n"
+       "CapEff:\t000001ffffffffff\n",
+       true},
+      {"CapEff:\t0000000000020000\n", true},   // CAP_SYS_RAWIO alone
+      {"CapEff:\t000001fffffdffff\n", false},  // everything but it
+      {"CapPrm:\t0000000000020000\nCapEff:\t0000000000000000\n",
+       false},  // permitted, not in effect
+      {"CapEff:\t0000000000010000\n", false},
+      {"CapEff:\t00000000000200000000000000000000\n", false},  // too long to be a mask
+      {"CapEff:\t00000000000g0000\n", false},
+      {"CapEff:\t\n", false},
+      {"Name:\tx\n", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EffectiveSysRawio(c.status), c.rawio) << c.status;
+}
+
+// ---- The drive list, read once per probe or read -------------------------------
+
+TEST(LinuxDriveList, ReadOncePerProbeAndPerReadingInTurn) {
+  FakeMachine m({"sdc", "sda", "sdb", "sdd"});
+  LinuxDeviceOptions o;
+  o.sys_block_root = m.sys();
+  o.dev_root = m.dev();
+  o.block_devices_only = false;
+  LinuxDeviceBackend b(o);
+  // The probe: 0, 1, 2, ... until a number does not open.
+  int n = 0;
+  for (;; ++n) {
+    const THandle h = b.Open(Drive(std::to_string(n)), kGenericRead, 0);
+    if (h == kInvalidHandle) break;
+    b.Close(h);
+  }
+  EXPECT_EQ(n, 4);
+  EXPECT_EQ(b.ListReads(), 1);
+  // Reading every drive in turn, each naming its own disk.
+  for (int i = 0; i < 4; ++i) {
+    const THandle h = b.Open(Drive(std::to_string(i)), kGenericRead, 0);
+    ASSERT_NE(h, kInvalidHandle);
+    b.Close(h);
+    EXPECT_EQ(b.DeviceNode(Drive(std::to_string(i))),
+              m.dev() + "/sd" + std::string(1, static_cast<char>('a' + i)));
+  }
+  EXPECT_EQ(b.ListReads(), 2);
+  // A read of the same drive again (the timer's refresh) sees a disk that
+  // came meanwhile.
+  m.AddDisk("sd0", "extra");  // "sd0" sorts first
+  const THandle h = b.Open(Drive("3"), kGenericRead, 0);
+  b.Close(h);
+  EXPECT_EQ(b.ListReads(), 3);
+  EXPECT_EQ(b.DeviceNode(Drive("0")), m.dev() + "/sd0");
+  EXPECT_EQ(b.DeviceNode(Drive("4")), m.dev() + "/sdd");
+}
+
+// ---- Why a drive cannot be read ----------------------------------------------------
+
+TEST_F(LinuxBackendTest, ProblemSaysWhyInWords) {
+  struct Case {
+    const char* what;
+    int open_errno;  // 0: the open succeeds
+    bool rawio;
+    int identify_errno;  // SG_IO fails with this; 0: it answers
+    std::uint8_t status;
+    const char* expected;  // a part of the text; nullptr: no problem
+  };
+  const Case cases[] = {
+      {"all well", 0, true, 0, 0, nullptr},
+      {"no permission", EACCES, true, 0, 0, "no permission to open "},
+      {"no permission names the fix", EACCES, false, 0, 0, "run it as root"},
+      {"no node", ENOENT, true, 0, 0, "there is no device node"},
+      {"no capability", 0, false, EPERM, 0,
+       "the capability to send ATA commands (CAP_SYS_RAWIO) is missing"},
+      {"refused", 0, true, 0, 0x02, "refused IDENTIFY DEVICE"},
+      {"ioctl error", 0, true, EIO, 0, "did not take the ATA command"},
+  };
+  for (const Case& c : cases) {
+    LinuxDeviceOptions o;
+    o.sys_block_root = machine_.sys();
+    o.dev_root = machine_.dev();
+    o.block_devices_only = false;
+    o.isolate_commands = false;
+    o.sys_rawio = [&c] { return c.rawio; };
+    o.open = [&c](const std::string& node, int flags) {
+      if (c.open_errno != 0) return errno = c.open_errno, -1;
+      return ::open(node.c_str(), flags);
+    };
+    kernel_ = FakeKernel{};
+    kernel_.sg_result = c.identify_errno != 0 ? -1 : 0;
+    kernel_.sg_errno = c.identify_errno;
+    kernel_.status = c.status;
+    o.ioctl = [this](int fd, unsigned long request, void* arg) {
+      return kernel_(fd, request, arg);
+    };
+    LinuxDeviceBackend b(o);
+    const THandle h = b.Open(Drive("1"), kGenericRead, 0);
+    EXPECT_EQ(h != kInvalidHandle, c.open_errno == 0) << c.what;
+    if (h != kInvalidHandle) {
+      const SENDCMDINPARAMS r = Request(ID_CMD);
+      SENDCMDOUTPARAMS out{};
+      b.Control(h, SMART_RCV_DRIVE_DATA, &r, SENDCMDINPARAMS_SENT, &out, sizeof out, nullptr);
+      b.Close(h);
+    }
+    const std::string problem = b.Problem(Drive("1"));
+    if (c.expected == nullptr) {
+      EXPECT_EQ(problem, "") << c.what;
+    } else {
+      EXPECT_NE(problem.find(c.expected), std::string::npos) << c.what << ": " << problem;
+      if (c.rawio || c.open_errno != 0)
+        EXPECT_NE(problem.find(machine_.dev() + "/sdb"), std::string::npos)
+            << c.what << ": " << problem;
+    }
+  }
+}
+
+TEST(LinuxProblem, NoDriveAtAll) {
+  TempDir t;
+  fs::create_directories(t.path() / "empty");
+  fs::create_directories(t.path() / "only-partitions" / "loop0");
+  struct Case {
+    std::string root;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {(t.path() / "missing").string(), "cannot be read"},
+      {(t.path() / "empty").string(), "lists no physical disk"},
+      {(t.path() / "only-partitions").string(), "lists no physical disk"},
+  };
+  for (const Case& c : cases) {
+    LinuxDeviceOptions o;
+    o.sys_block_root = c.root;
+    LinuxDeviceBackend b(o);
+    EXPECT_EQ(b.Open(Drive("0"), kGenericRead, 0), kInvalidHandle);
+    const std::string problem = b.Problem(Drive("0"));
+    EXPECT_NE(problem.find(c.expected), std::string::npos) << c.root << ": " << problem;
+  }
+  FakeMachine m({"sda"});
+  LinuxDeviceOptions o;
+  o.sys_block_root = m.sys();
+  o.dev_root = m.dev();
+  LinuxDeviceBackend b(o);
+  EXPECT_NE(b.Problem(Drive("1")).find("there is no drive number 1"), std::string::npos);
+  // A plain file where the device node should be.
+  EXPECT_EQ(b.Open(Drive("0"), kGenericRead, 0), kInvalidHandle);
+  EXPECT_NE(b.Problem(Drive("0")).find("is not a block device"), std::string::npos);
+}
+
+// ---- Commands in a child process, within a bound -----------------------------------
+
+// A fake kernel for commands made in a child process: it counts its SG_IO
+// calls in a file (the child's memory is its own) and, when told, blocks
+// until the test writes a byte into `release`.
+class IsolatedCommandTest : public ::testing::Test {
+ protected:
+  IsolatedCommandTest() : machine_({}) {
+    machine_.AddDisk("sda", "pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0", "ATA");
+    machine_.AddDisk("sdb", "pci0000:00/0000:00:1f.2/ata2/host1/target1:0:0/1:0:0:0", "ATA");
+    if (::pipe(release_) != 0) throw std::runtime_error("pipe failed");
+    counter_ = (machine_.dir.path() / "sg-calls").string();
+  }
+  ~IsolatedCommandTest() override {
+    Release();
+    ::close(release_[0]);
+    ::close(release_[1]);
+  }
+
+  std::unique_ptr<LinuxDeviceBackend> Make(unsigned bound_ms) {
+    LinuxDeviceOptions o;
+    o.sys_block_root = machine_.sys();
+    o.dev_root = machine_.dev();
+    o.block_devices_only = false;
+    o.bound_ms = bound_ms;
+    o.sys_rawio = [] { return true; };
+    o.ioctl = [this](int, unsigned long request, void* arg) {
+      if (request == SG_GET_VERSION_NUM) return *static_cast<int*>(arg) = 30527, 0;
+      if (request != SG_IO) return errno = ENOTTY, -1;
+      std::ofstream(counter_, std::ios::app) << 'x';
+      auto* io = static_cast<sg_io_hdr_t*>(arg);
+      if (block_) {
+        char byte;
+        while (::read(release_[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+      }
+      std::memset(io->dxferp, 0x42, io->dxfer_len);
+      static_cast<std::uint8_t*>(io->dxferp)[0] = first_byte_;
+      io->status = status_;
+      return 0;
+    };
+    return std::make_unique<LinuxDeviceBackend>(o);
+  }
+  int SgCalls() const {
+    std::ifstream in(counter_);
+    return static_cast<int>(std::string(std::istreambuf_iterator<char>(in), {}).size());
+  }
+  void Release() {
+    if (released_) return;
+    released_ = true;
+    const char byte = 1;
+    EXPECT_EQ(::write(release_[1], &byte, 1), 1);
+  }
+  static bool Identify(LinuxDeviceBackend& b, THandle h, SENDCMDOUTPARAMS& out) {
+    SENDCMDINPARAMS r;
+    BuildIdentifyRequest(r, ID_CMD, 0);
+    return b.Control(h, SMART_RCV_DRIVE_DATA, &r, SENDCMDINPARAMS_SENT, &out, sizeof out, nullptr);
+  }
+  // Waits, up to a generous ceiling, for every child to be reaped.
+  static bool AllReaped(LinuxDeviceBackend& b) {
+    for (int i = 0; i < 500; ++i) {
+      if (b.CommandsInFlight().empty()) return true;
+      ::usleep(20'000);
+    }
+    return false;
+  }
+
+  FakeMachine machine_;
+  int release_[2] = {-1, -1};
+  bool released_ = false;
+  std::string counter_;
+  bool block_ = false;
+  std::uint8_t first_byte_ = 0x17;
+  std::uint8_t status_ = 0;
+};
+
+TEST_F(IsolatedCommandTest, TheAnswerComesBackFromTheChild) {
+  auto b = Make(10'000);
+  const THandle h = b->Open(Drive("0"), kGenericRead, 0);
+  SENDCMDOUTPARAMS out{};
+  ASSERT_TRUE(Identify(*b, h, out));
+  EXPECT_EQ(out.bBuffer[0], 0x17);
+  EXPECT_EQ(out.bBuffer[511], 0x42);
+  status_ = 0x02;  // CHECK CONDITION: fails, the block stays as it was
+  first_byte_ = 0x99;
+  EXPECT_FALSE(Identify(*b, h, out));
+  EXPECT_EQ(out.bBuffer[0], 0x17);
+  EXPECT_EQ(SgCalls(), 2);
+  b->Close(h);
+  EXPECT_TRUE(AllReaped(*b));
+}
+
+TEST_F(IsolatedCommandTest, AStuckCommandFailsAtTheBoundAndTheDriveWaitsForIt) {
+  auto b = Make(300);
+  block_ = true;
+  const THandle h = b->Open(Drive("0"), kGenericRead, 0);
+  SENDCMDOUTPARAMS out{};
+  EXPECT_FALSE(Identify(*b, h, out));  // it came back, at the bound
+  for (int i = 0; i < 200 && SgCalls() < 1; ++i) ::usleep(10'000);
+  EXPECT_EQ(SgCalls(), 1);
+  const std::vector<long> stuck = b->CommandsInFlight();
+  ASSERT_EQ(stuck.size(), 1u);
+  EXPECT_TRUE(fs::exists("/proc/" + std::to_string(stuck[0])));
+  EXPECT_NE(b->Problem(Drive("0")).find("did not answer within 300 ms"), std::string::npos)
+      << b->Problem(Drive("0"));
+
+  // Later exchanges with that drive fail at once: nothing new is started,
+  // on this handle or on a new one; the version query fails too.
+  EXPECT_FALSE(Identify(*b, h, out));
+  b->Close(h);
+  const THandle again = b->Open(Drive("0"), kGenericRead, 0);
+  EXPECT_FALSE(Identify(*b, again, out));
+  GETVERSIONINPARAMS v{};
+  EXPECT_FALSE(b->Control(again, SMART_GET_VERSION, nullptr, 0, &v, sizeof v, nullptr));
+  b->Close(again);
+  EXPECT_EQ(SgCalls(), 1);
+  EXPECT_EQ(b->CommandsInFlight(), stuck);
+  // Another drive still answers meanwhile.
+  block_ = false;
+  const THandle other = b->Open(Drive("1"), kGenericRead, 0);
+  EXPECT_TRUE(Identify(*b, other, out));
+  b->Close(other);
+  EXPECT_EQ(SgCalls(), 2);
+
+  // The stuck call returns: its child is reaped, and the drive is asked again.
+  Release();
+  ASSERT_TRUE(AllReaped(*b));
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(stuck[0])));  // no zombie left
+  EXPECT_EQ(b->Problem(Drive("0")).find("did not answer"), std::string::npos);
+  const THandle later = b->Open(Drive("0"), kGenericRead, 0);
+  EXPECT_TRUE(Identify(*b, later, out));
+  b->Close(later);
+  EXPECT_EQ(SgCalls(), 3);
+}
+
+TEST_F(IsolatedCommandTest, TheProgramEndsWhileACommandIsStuck) {
+  block_ = true;
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    // The program: one read that sticks, then it ends normally.
+    ::close(report[0]);
+    long stuck = 0;
+    {
+      auto b = Make(200);
+      const THandle h = b->Open(Drive("0"), kGenericRead, 0);
+      SENDCMDOUTPARAMS out{};
+      const bool answered = Identify(*b, h, out);
+      b->Close(h);
+      const std::vector<long> in_flight = b->CommandsInFlight();
+      if (!answered && in_flight.size() == 1) stuck = in_flight[0];
+    }
+    (void)!::write(report[1], &stuck, sizeof stuck);
+    _exit(7);
+  }
+  ::close(report[1]);
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 1000 && ended == 0; ++i) {
+    ended = ::waitpid(program, &status, WNOHANG);
+    if (ended == 0) ::usleep(10'000);
+  }
+  long stuck = 0;
+  ASSERT_EQ(::read(report[0], &stuck, sizeof stuck), static_cast<ssize_t>(sizeof stuck));
+  ::close(report[0]);
+  ASSERT_EQ(ended, program) << "the program did not end while its command was stuck";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  ASSERT_GT(stuck, 0);
+  // Its command's process was still there, in the fake kernel, when it ended.
+  EXPECT_TRUE(fs::exists("/proc/" + std::to_string(stuck)));
+  Release();
 }
 
 }  // namespace

@@ -8,6 +8,10 @@
 #   smart-off            smartctl -s off on the disk whose serial is KV_SMART_OFF_SERIAL
 #   smartctl-after-off   smartctl -i -A on that disk: the SMART read is refused
 #   report-smart-off     kelvane-report --json again
+#   stuck-host-busy      with a scsi_debug disk whose host never takes a
+#                        command: the report, its time, and the processes of
+#                        kelvane-report still alive after it ended
+#   stuck-drops          the same with a scsi_debug disk that drops every command
 # Every report runs under a timeout, so a read that hangs shows as rc=143.
 
 kv_report() {
@@ -38,7 +42,19 @@ kv_time() {
   echo "==KV-TIMING $kv_tname runs=$kv_runs failed=$kv_failed ns=$((kv_t1 - kv_t0))=="
 }
 
-kv_disks=$(cd /sys/block && ls -d sd* 2>/dev/null)
+# Every whole disk: its name, where its device link leads and its SCSI vendor.
+kv_disk_map() {
+  for b in /sys/block/*; do
+    [ -e "$b/device" ] || continue
+    echo "${b##*/} $(readlink -f "$b/device") $(cat "$b/device/vendor" 2>/dev/null | tr -d ' ')"
+  done
+}
+kv_block disk-map kv_disk_map
+
+# The ATA disks (behind libata) are the ones smartctl reads as well.
+kv_disks=$(for b in /sys/block/sd*; do
+  readlink -f "$b/device" | grep -q '/ata[0-9]*/' && echo "${b##*/}"
+done)
 for d in $kv_disks; do
   kv_block "smartctl-$d" smartctl -i -A "/dev/$d"
 done
@@ -81,4 +97,55 @@ if [ -n "$kv_off" ]; then
   kv_block smart-off sh -c "echo device=/dev/$kv_off; smartctl -s off /dev/$kv_off"
   kv_block smartctl-after-off smartctl -i -A "/dev/$kv_off"
   kv_block report-smart-off kv_report
+fi
+
+# A disk that never answers: scsi_debug, first answering so that it is
+# scanned, then told to fail every command (every_nth=1) in the way OPTS
+# gives. The report must end within its bound while the command it gave up
+# is still in the kernel; the command is let go afterwards.
+kv_debug=/sys/bus/pseudo/drivers/scsi_debug
+kv_stuck_report() {
+  echo 1 > $kv_debug/every_nth
+  echo "$1" > $kv_debug/opts
+  kv_t0=$(kv_now)
+  timeout "${KV_REPORT_TIMEOUT:-60}" kelvane-report --json
+  kv_rc=$?
+  kv_t1=$(kv_now)
+  echo "report-ms=$(( (kv_t1 - kv_t0) / 1000000 ))"
+  for p in /proc/[0-9]*; do
+    [ "$(cat "$p/comm" 2>/dev/null)" = kelvane-report ] || continue
+    echo "still-in-kernel pid=${p#/proc/} state=$(cut -d' ' -f3 "$p/stat") wchan=$(cat "$p/wchan" 2>/dev/null)"
+  done
+  echo 0 > $kv_debug/opts
+  echo 0 > $kv_debug/every_nth
+  # Wait for the given-up command to come back, for the next case.
+  kv_i=0
+  while [ $kv_i -lt 300 ]; do
+    kv_left=0
+    for p in /proc/[0-9]*; do
+      [ "$(cat "$p/comm" 2>/dev/null)" = kelvane-report ] && kv_left=1
+    done
+    [ $kv_left = 0 ] && break
+    sleep 0.1
+    kv_i=$((kv_i + 1))
+  done
+  echo "let-go-ms=$(( ($(kv_now) - kv_t1) / 1000000 )) left=$kv_left"
+  return $kv_rc
+}
+if [ -n "$KV_SCSI_DEBUG" ]; then
+  kv_before=$(ls /sys/block)
+  kv_load_module scsi_debug dev_size_mb=8 delay=0 ndelay=10000
+  kv_i=0
+  while [ $kv_i -lt 100 ]; do
+    kv_new=""
+    for b in /sys/block/sd*; do
+      echo "$kv_before" | grep -qx "${b##*/}" || kv_new=${b##*/}
+    done
+    [ -n "$kv_new" ] && break
+    sleep 0.1
+    kv_i=$((kv_i + 1))
+  done
+  kv_block scsi-debug sh -c "echo device=/dev/$kv_new; cat $kv_debug/opts $kv_debug/every_nth"
+  kv_block stuck-host-busy kv_stuck_report 0x8000
+  kv_block stuck-drops kv_stuck_report 4
 fi

@@ -6,7 +6,8 @@ One guest run carries every case (see guest-cases.sh); its console goes to a
 log file, which the checks then read:
 
   vm_cases.py run --harness run-guest --report kelvane-report --log guest.log
-  vm_cases.py check identity|drive-order|attributes|smart-off|no-rawio \
+  vm_cases.py check identity|drive-order|attributes|smart-off|no-rawio|kinds|
+      stuck-host-busy|stuck-drops \
       --log guest.log --catalogue tests/fixtures/catalogue.tsv
 """
 
@@ -39,6 +40,19 @@ DISKS = [
          geometry=(1092, 4, 15)),
 ]
 SMART_OFF_SERIAL = "KVD-SMART-OFF"
+# Disks that are not ATA, with the words the report's reason uses for them
+# (None: USB storage, whose reason depends on what its bridge answers).
+OTHER_DISKS = [
+    dict(bus="virtio-blk", serial="KVV-BLK", kind="a virtio disk (virtio-blk)"),
+    dict(bus="virtio-scsi", serial="KVV-SCSI", kind="a virtio SCSI disk"),
+    dict(bus="lsi", serial="KVL-SCSI", kind="a SCSI disk"),
+    dict(bus="usb", serial="KVU-USB", kind=None),
+    dict(bus="nvme", serial="KVN-NVME", kind="an NVMe disk"),
+]
+# The bound of one drive command in the backend, and what the report may
+# take beyond it under software emulation: its other drives and start-up.
+BOUND_MS = 10_000
+REPORT_MARGIN_MS = 8_000
 # An empty CD-ROM drive, which the drive list leaves out.
 CDROMS = ["piix"]
 
@@ -88,11 +102,14 @@ def run(args):
            "--disk-size", DISK_SIZE,
            "--include", f"{args.report}:/bin/kelvane-report",
            "--env", f"KV_SMART_OFF_SERIAL={SMART_OFF_SERIAL}",
+           "--env", "KV_SCSI_DEBUG=1", "--module", "scsi_debug",
            "--env", f"KV_TIMING_RUNS={args.timing_runs}" if args.timing_runs else "KV_TIMING_RUNS="]
     for tool in tools:
         cmd += ["--include", tool]
     for disk in DISKS:
         cmd += ["--disk", disk_option(disk)]
+    for disk in OTHER_DISKS:
+        cmd += ["--disk", f"{disk['bus']}:serial={disk['serial']}"]
     for bus in CDROMS:
         cmd += ["--cdrom", bus]
     start = time.monotonic()
@@ -155,10 +172,43 @@ class Guest:
     def block_devices(self):
         return self.block("block-devices")[0].split()
 
+    def disk_map(self):
+        """name -> (where the device link leads, SCSI vendor) for every whole disk."""
+        found = {}
+        for line in self.block("disk-map")[0].splitlines():
+            f = line.split()
+            if len(f) >= 2:
+                found[f[0]] = (f[1], f[2] if len(f) > 2 else "")
+        return found
+
+    def kind_of(self, name):
+        """Which of the test's buses a disk of the guest sits on."""
+        target, vendor = self.disk_map()[name]
+        if re.search(r"/ata\d+/", target):
+            return "ata"
+        if re.search(r"/usb\d+/", target):
+            return "usb"
+        if name.startswith("nvme"):
+            return "nvme"
+        if name.startswith("vd"):
+            return "virtio-blk"
+        if re.search(r"/virtio\d+/", target):
+            return "virtio-scsi"
+        if vendor == "Linux":
+            return "scsi_debug"
+        return "lsi"
+
     def disks(self):
-        """The guest's whole disks, in natural order (sda ... sdz, sdaa ...)."""
-        names = [n for n in self.block_devices() if re.fullmatch(r"sd[a-z]+", n)]
+        """The guest's ATA disks, in natural order (sda ... sdz, sdaa ...)."""
+        names = [n for n in self.block_devices()
+                 if re.fullmatch(r"sd[a-z]+", n) and self.kind_of(n) == "ata"]
         return sorted(names, key=lambda n: (len(n), n))
+
+    def all_disks(self):
+        """Every whole disk in drive-number order: SCSI disks first, then by name."""
+        names = [n for n in self.disk_map() if not n.startswith("sr")]
+        sd = sorted((n for n in names if n.startswith("sd")), key=lambda n: (len(n), n))
+        return sd + sorted(n for n in names if not n.startswith("sd"))
 
     def report(self, name):
         out, rc = self.block(name)
@@ -274,10 +324,13 @@ def check_drive_order(guest, _args):
           f"the guest has no CD-ROM drive to leave out: {guest.block_devices()}")
     check(len(disks) == len(DISKS), f"the guest sees {disks}, expected {len(DISKS)} disks")
     listed = [d.get("device") for d in drives]
-    check(listed == [f"/dev/{n}" for n in disks],
-          f"the report lists {listed}, expected {['/dev/' + n for n in disks]}")
+    every = [f"/dev/{n}" for n in guest.all_disks()]
+    check(listed == every, f"the report lists {listed}, expected {every}")
     identities = guest.disk_by_serial()
-    for i, (drive, dev) in enumerate(zip(drives, disks)):
+    for i, drive in enumerate(drives):
+        dev = drive["device"][len("/dev/"):]
+        if dev not in identities:
+            continue
         check(drive["entry"] == f"Physical Drive {i + 1}",
               f"entry {i}: {drive['entry']!r}, expected 'Physical Drive {i + 1}'")
         check(drive["path"] == f"\\\\.\\PhysicalDrive{i}",
@@ -344,7 +397,7 @@ def check_smart_off(guest, args):
           f"SMART still answers on /dev/{off} after smartctl -s off (status {after_rc}):\n{after}")
     identities = guest.disk_by_serial()
     drives = by_device(guest.report("report-smart-off"), "report-smart-off")
-    check(sorted(drives) == [f"/dev/{d}" for d in guest.disks()],
+    check(sorted(drives) == sorted(f"/dev/{d}" for d in guest.all_disks()),
           f"after SMART off the report lists {sorted(drives)}")
     for dev in guest.disks():
         got = drives[f"/dev/{dev}"]
@@ -372,9 +425,15 @@ def check_no_rawio(guest, _args):
               f"{name} {mask} still holds CAP_SYS_RAWIO: the case did not run without it")
     check(int(caps["CapEff"], 16) != 0, "CapEff is empty: the case dropped every capability")
     drives = guest.report("report-no-rawio")
-    check(len(drives) <= len(DISKS), f"{len(drives)} entries for {len(DISKS)} disks")
+    every = [f"/dev/{n}" for n in guest.all_disks()]
+    check([d["device"] for d in drives] == every,
+          f"without CAP_SYS_RAWIO the report lists {[d['device'] for d in drives]}, expected {every}")
     for i, got in enumerate(drives):
         check(got["entry"] == f"Physical Drive {i + 1}", f"entry {i}: {got['entry']!r}")
+        check(got["smart"] is False, f"{got['device']}: the SMART flag is set without CAP_SYS_RAWIO")
+        check("(CAP_SYS_RAWIO) is missing" in (got.get("problem") or ""),
+              f"{got['device']}: no capability reason: {got.get('problem')!r}")
+        print(f"{got['device']}: {got['problem']}")
         check(got["attributes"] == [], f"{got['device']} shows rows without CAP_SYS_RAWIO: "
               f"{got['attributes']}")
         for field in ("model", "serial", "firmware", "temperature"):
@@ -384,7 +443,81 @@ def check_no_rawio(guest, _args):
     print(f"without CAP_SYS_RAWIO: {len(drives)} entries listed, none with rows or identity")
 
 
+def check_kinds(guest, _args):
+    """The flag only for the ATA disks; every other disk listed with its reason."""
+    drives = by_device(guest.report("report"), "report")
+    kinds = {guest.kind_of(n) for n in guest.all_disks()}
+    wanted = {"ata"} | {d["bus"] for d in OTHER_DISKS}
+    check(wanted <= kinds, f"the guest lacks disks of kinds {sorted(wanted - kinds)}: "
+          f"{guest.disk_map()}")
+    for name in guest.all_disks():
+        kind = guest.kind_of(name)
+        got = drives.get(f"/dev/{name}")
+        check(got is not None, f"/dev/{name} ({kind}) is not in the report")
+        if kind == "ata":
+            check(got["smart"] is True, f"/dev/{name} (ATA): the SMART flag is {got['smart']!r}")
+            check(got["problem"] is None, f"/dev/{name} (ATA): problem {got['problem']!r}")
+        else:
+            check(got["smart"] is False, f"/dev/{name} ({kind}): the SMART flag is set")
+            words = next(d["kind"] for d in OTHER_DISKS if d["bus"] == kind)
+            if words is not None:
+                check(f"is {words}, not an ATA device" in (got["problem"] or ""),
+                      f"/dev/{name} ({kind}): problem {got['problem']!r}, expected it to say "
+                      f"'{words}, not an ATA device'")
+                check(got["model"] == "" and got["attributes"] == [],
+                      f"/dev/{name} ({kind}) shows an identity or rows: {got}")
+        print(f"/dev/{name} ({kind}): smart {got['smart']}, problem {got['problem']!r}")
+
+
+def check_stuck(block, stays_in_kernel):
+    def check_case(guest, _args):
+        """A disk that never answers: the report ends within the bound, the rest reads fully."""
+        out, _ = guest.block("scsi-debug")
+        m = re.search(r"^device=/dev/(\S+)$", out, re.M)
+        check(m is not None and m.group(1), f"no scsi_debug disk appeared:\n{out}")
+        stuck = m.group(1)
+        text, _ = guest.block(block)
+        drives = by_device(guest.report(block), block)
+        ms = re.search(r"^report-ms=(\d+)$", text, re.M)
+        check(ms is not None, f"{block}: no time:\n{text}")
+        took = int(ms.group(1))
+        check(took <= BOUND_MS + REPORT_MARGIN_MS,
+              f"{block}: the report took {took} ms, the bound is {BOUND_MS} ms")
+        alive = re.findall(r"^still-in-kernel pid=(\d+) state=(\S+)", text, re.M)
+        if stays_in_kernel:
+            check(len(alive) == 1 and alive[0][1] == "D",
+                  f"{block}: expected the given-up command's process in the kernel (state D) "
+                  f"after the report ended, found {alive}:\n{text}")
+        got = drives.get(f"/dev/{stuck}")
+        check(got is not None, f"{block}: the stuck disk /dev/{stuck} is not listed")
+        check(got["model"] == "" and got["attributes"] == [] and got["smart"] is False,
+              f"{block}: /dev/{stuck} shows something: {got}")
+        if stays_in_kernel:
+            check("did not answer within 10 s" in (got["problem"] or ""),
+                  f"{block}: /dev/{stuck}: problem {got['problem']!r}")
+        # The last read before: after SMART was switched off on one disk.
+        before = by_device(guest.report("report-smart-off"), "report-smart-off")
+        for dev in guest.disks():
+            a, b = before[f"/dev/{dev}"], drives.get(f"/dev/{dev}")
+            check(b is not None, f"{block}: /dev/{dev} is not listed")
+            for field in ("model", "serial", "firmware", "smart", "cylinders", "attributes"):
+                check(a[field] == b[field], f"{block}: /dev/{dev} {field} {b[field]!r}, "
+                      f"read {a[field]!r} without the stuck disk")
+        let_go = re.search(r"^let-go-ms=(\d+) left=(\d)", text, re.M)
+        print(f"{block}: report ended after {took} ms (bound {BOUND_MS} ms); /dev/{stuck}: "
+              f"{got['problem']!r}; left in the kernel: {alive}; the command came back "
+              f"{let_go.group(1) if let_go else '?'} ms later; {len(guest.disks())} ATA disks "
+              f"read fully")
+    return check_case
+
+
 CHECKS = {
+    "kinds": check_kinds,
+    "stuck-host-busy": check_stuck("stuck-host-busy", True),
+    # scsi_debug drops only the commands it knows; ATA PASS-THROUGH is not
+    # one, so it is refused at once instead: the case shows no hang and a
+    # full read of the rest, not a command left in the kernel.
+    "stuck-drops": check_stuck("stuck-drops", False),
     "identity": check_identity,
     "drive-order": check_drive_order,
     "attributes": check_attributes,
