@@ -179,7 +179,9 @@ TEST(LinuxDriveList, NameOrderIsAStrictWeakOrdering) {
   // Distinct names are never equivalent: the order is total.
   for (const std::string& a : names)
     for (const std::string& b : names)
-      if (a != b) EXPECT_FALSE(equiv(a, b)) << a << " ~ " << b;
+      if (a != b) {
+        EXPECT_FALSE(equiv(a, b)) << a << " ~ " << b;
+      }
 }
 
 TEST(LinuxDriveList, MissingRootGivesNoDisks) {
@@ -668,8 +670,9 @@ TEST(LinuxDiskKind, VersionQueryAnswersOnlyForAtaDisksWithTheCapability) {
       const bool says_not_ata = problem.find("not an ATA device") != std::string::npos;
       EXPECT_EQ(says_not_ata, c.kind != DiskKind::Ata && c.kind != DiskKind::UsbStorage)
           << c.what << ": " << problem;
-      if (says_not_ata)
+      if (says_not_ata) {
         EXPECT_NE(problem.find(DiskKindWords(c.kind)), std::string::npos) << problem;
+      }
     }
   }
 }
@@ -787,9 +790,10 @@ TEST_F(LinuxBackendTest, ProblemSaysWhyInWords) {
       EXPECT_EQ(problem, "") << c.what;
     } else {
       EXPECT_NE(problem.find(c.expected), std::string::npos) << c.what << ": " << problem;
-      if (c.rawio || c.open_errno != 0)
+      if (c.rawio || c.open_errno != 0) {
         EXPECT_NE(problem.find(machine_.dev() + "/sdb"), std::string::npos)
             << c.what << ": " << problem;
+      }
     }
   }
 }
