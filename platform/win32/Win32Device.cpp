@@ -69,16 +69,22 @@ disk::THandle Win32DeviceBackend::Open(const std::u16string& path, std::uint32_t
   const HANDLE handle = calls_.CreateFileW(reinterpret_cast<LPCWSTR>(path.c_str()), access, share,
                                            nullptr, OPEN_EXISTING, 0, nullptr);
   const DWORD error = ::GetLastError();
-  std::lock_guard<std::mutex> lock(mutex_);
   // A failed open answers INVALID_HANDLE_VALUE; no handle is ever null.
-  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
-    open_errors_[path] = error;
+  const bool failed = handle == INVALID_HANDLE_VALUE || handle == nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failed) {
+      open_errors_[path] = error;
+    } else {
+      open_errors_.erase(path);
+      query_errors_.erase(path);
+      open_[FromSystem(handle)] = path;
+    }
+  }
+  if (failed) {
     ::SetLastError(error);  // the caller may ask the system why
     return disk::kInvalidHandle;
   }
-  open_errors_.erase(path);
-  query_errors_.erase(path);
-  open_[FromSystem(handle)] = path;
   return FromSystem(handle);
 }
 
