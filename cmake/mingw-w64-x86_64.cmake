@@ -21,6 +21,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Release exes without symbols (the static runtimes bring debug sections along).
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 
 # The emulator is a list: the wrapper and the build folder's Wine prefix.
 get_filename_component(kelvane_source ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
