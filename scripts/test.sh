@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite:
 # once as built for release, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the fuzz targets for a bounded time.
+# UndefinedBehaviorSanitizer, then the fuzz targets for a bounded time, then
+# cross-built for Windows with the tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,3 +23,14 @@ echo "== fuzz targets (libFuzzer, bounded)"
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$jobs"
 ctest --test-dir build/fuzz -L fuzz --output-on-failure
+
+echo "== build and test (Windows: MinGW-w64 cross-build, tests under Wine)"
+# The build folder's Wine server ends with this pass, however the pass ends
+# (ctest's wine.stop test ends it too when the tests run to their end).
+stop_wine() { tests/win/wine-run "$PWD/build/windows/wineprefix" --stop || true; }
+trap stop_wine EXIT
+cmake --preset windows
+cmake --build --preset windows -j "$jobs"
+ctest --preset windows -j "$jobs"
+stop_wine
+trap - EXIT

@@ -18,6 +18,11 @@
 #include "platform/ui/Application.h"
 #if KELVANE_HAVE_LINUX_DEVICE
 #include "platform/linux/LinuxDevice.h"
+#elif defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+
+#include "platform/win32/Win32Device.h"
 #endif
 
 using namespace disk;
@@ -237,6 +242,13 @@ int BadArguments(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Line ends are LF on every system: standard output and error in binary
+  // mode, so that Windows does not write "\n" as CR LF and the same drives
+  // give the same bytes on Windows as on Linux.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
   bool json = false;
   bool fixtures = false;
   std::vector<std::string> files;
@@ -270,6 +282,8 @@ int main(int argc, char** argv) {
   } else {
 #if KELVANE_HAVE_LINUX_DEVICE
     devices = std::make_unique<platform::linux_device::LinuxDeviceBackend>();
+#elif defined(_WIN32)
+    devices = std::make_unique<platform::win32::Win32DeviceBackend>();
 #else
     std::cerr << "kelvane-report: this build has no device backend for this system; "
                  "use --fixtures\n";

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Runs kelvane-report on simulated drives and checks what it prints.
 
-Usage: check_report.py REPORT GOLDEN FIXTURE...
+Usage: check_report.py [--emulator PART]... REPORT GOLDEN FIXTURE...
+    PART     the program (and its arguments, one option each) that runs
+             REPORT, for a cross build: the Wine wrapper and its prefix
     REPORT   the kelvane-report executable
     GOLDEN   the expected --json output for FIXTURE...
 Set KELVANE_UPDATE_GOLDEN=1 to rewrite GOLDEN from the current output.
@@ -18,6 +20,7 @@ DRIVE_KEYS = {"entry", "path", "device", "temperature", "smart", "model", "seria
 ROW_KEYS = {"id", "name", "value", "worst", "threshold", "description"}
 
 failures = []
+emulator = []
 
 
 def fail(message):
@@ -26,7 +29,7 @@ def fail(message):
 
 
 def run(report, *args):
-    return subprocess.run([report, *args], capture_output=True, timeout=60)
+    return subprocess.run([*emulator, report, *args], capture_output=True, timeout=60)
 
 
 def check_shape(doc):
@@ -59,7 +62,14 @@ def parse(raw, what):
 
 
 def main():
-    report, golden, fixtures = sys.argv[1], sys.argv[2], sys.argv[3:]
+    args = sys.argv[1:]
+    while len(args) >= 2 and args[0] == "--emulator":
+        emulator.append(args[1])
+        args = args[2:]
+    if len(args) < 3:
+        fail("usage: check_report.py [--emulator PART]... REPORT GOLDEN FIXTURE...")
+        return
+    report, golden, fixtures = args[0], args[1], args[2:]
 
     result = run(report, "--json", "--fixtures", *fixtures)
     if result.returncode != 0:

@@ -1,7 +1,12 @@
-// The 8-bit code page against the system's own converter (glibc iconv) for
-// every byte Windows-1252 defines, and the five it leaves undefined.
+// The 8-bit code page against the system's own converter for every byte
+// Windows-1252 defines, and the five it leaves undefined: glibc iconv on
+// Linux, MultiByteToWideChar with code page 1252 on Windows.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include "platform/win32/Windows.h"
+#else
 #include <iconv.h>
+#endif
 
 #include <optional>
 #include <set>
@@ -11,8 +16,16 @@
 
 namespace {
 
-// The byte through iconv's CP1252 as one UTF-16 unit; none when iconv refuses it.
-std::optional<char16_t> IconvCp1252(unsigned char byte) {
+// The byte through the system's Windows-1252 conversion as one UTF-16 unit;
+// none when the system refuses it.
+std::optional<char16_t> SystemCp1252(unsigned char byte) {
+#ifdef _WIN32
+  const char in[1] = {static_cast<char>(byte)};
+  wchar_t out[4] = {};
+  const int n = MultiByteToWideChar(1252, MB_ERR_INVALID_CHARS, in, 1, out, 4);
+  if (n != 1) return std::nullopt;
+  return static_cast<char16_t>(out[0]);
+#else
   iconv_t cd = iconv_open("UTF-16LE", "CP1252");
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
   char in[1] = {static_cast<char>(byte)};
@@ -24,6 +37,7 @@ std::optional<char16_t> IconvCp1252(unsigned char byte) {
   iconv_close(cd);
   if (r == static_cast<std::size_t>(-1) || sizeof out - out_left != 2) return std::nullopt;
   return static_cast<char16_t>(out[0] | (out[1] << 8));
+#endif
 }
 
 TEST(CodePage, EveryByteIsOneCharacterAndNoneIsLost) {
@@ -38,11 +52,15 @@ TEST(CodePage, EveryByteIsOneCharacterAndNoneIsLost) {
     const char16_t c = text[b];
     EXPECT_EQ(c, platform::AnsiCharToText(static_cast<unsigned char>(b)));
     EXPECT_TRUE(seen.insert(c).second) << "byte " << b << " shares its character";
+    const std::optional<char16_t> expected = SystemCp1252(static_cast<unsigned char>(b));
     if (undefined.count(b) != 0) {
       EXPECT_EQ(c, static_cast<char16_t>(b)) << "byte " << b;
+      // iconv refuses these; Windows passes them through as the same numbers.
+      if (expected.has_value()) {
+        EXPECT_EQ(c, *expected) << "byte " << b;
+      }
     } else {
-      const std::optional<char16_t> expected = IconvCp1252(static_cast<unsigned char>(b));
-      ASSERT_TRUE(expected.has_value()) << "iconv has no CP1252 for byte " << b;
+      ASSERT_TRUE(expected.has_value()) << "the system has no CP1252 for byte " << b;
       EXPECT_EQ(c, *expected) << "byte " << b;
     }
   }

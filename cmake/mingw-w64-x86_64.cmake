@@ -1,0 +1,30 @@
+# Cross-compiling for 64-bit Windows with Debian's MinGW-w64 (posix threads, so
+# std::thread and std::mutex work). Every exe links the C and C++ runtimes
+# statically and imports only system DLLs.
+#
+#   cmake --preset windows     (uses this file)
+#
+# Tests run under Wine: tests/win/wine-run is the cross-compiling emulator,
+# with one Wine prefix per build folder (<build>/wineprefix).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(kelvane_mingw x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${kelvane_mingw}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${kelvane_mingw}-g++-posix)
+set(CMAKE_RC_COMPILER ${kelvane_mingw}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${kelvane_mingw})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Release exes without symbols (the static runtimes bring debug sections along).
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
+
+# The emulator is a list: the wrapper and the build folder's Wine prefix.
+get_filename_component(kelvane_source ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR
+  ${kelvane_source}/tests/win/wine-run ${CMAKE_BINARY_DIR}/wineprefix)
