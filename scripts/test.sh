@@ -2,23 +2,71 @@
 # Installs what is missing, builds everything and runs the whole test suite:
 # once as built for release, once under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then the fuzz targets for a bounded time.
-set -euo pipefail
+# Every pass runs, whatever an earlier one did; the passes that failed are
+# listed at the end and make the exit status 1.
+#
+#   scripts/test.sh [--package]   --package: also build the Debian package and
+#                                 install, check and remove it (changes the system)
+set -uo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh test
+package=0
+for arg in "$@"; do
+  case "$arg" in
+    --package) package=1 ;;
+    *) echo "usage: scripts/test.sh [--package]" >&2; exit 2 ;;
+  esac
+done
+
+scripts/install-deps.sh test || exit 1
 jobs=$(nproc)
+failed=()
 
-echo "== build and test (default)"
-cmake --preset default
-cmake --build --preset default -j "$jobs"
-ctest --preset default -j "$jobs"
+# pass NAME COMMAND...: runs one pass; a failing step ends the pass, not the run.
+pass() {
+  local name=$1
+  shift
+  echo "== $name"
+  if ! "$@"; then
+    echo "== $name: FAILED"
+    failed+=("$name")
+  fi
+}
 
-echo "== build and test (AddressSanitizer + UndefinedBehaviorSanitizer)"
-cmake --preset sanitize
-cmake --build --preset sanitize -j "$jobs"
-ctest --preset sanitize -j "$jobs" --label-exclude vm
+default_pass() {
+  cmake --preset default &&
+    cmake --build --preset default -j "$jobs" &&
+    ctest --preset default -j "$jobs"
+}
 
-echo "== fuzz targets (libFuzzer, bounded)"
-cmake --preset fuzz
-cmake --build --preset fuzz -j "$jobs"
-ctest --test-dir build/fuzz -L fuzz --output-on-failure
+sanitize_pass() {
+  cmake --preset sanitize &&
+    cmake --build --preset sanitize -j "$jobs" &&
+    ctest --preset sanitize -j "$jobs" --label-exclude vm
+}
+
+fuzz_pass() {
+  cmake --preset fuzz &&
+    cmake --build --preset fuzz -j "$jobs" &&
+    ctest --test-dir build/fuzz -L fuzz --output-on-failure
+}
+
+package_pass() {
+  scripts/package-deb.sh && tests/package/check-package.sh build/package/kelvane_*.deb
+}
+
+pass "build and test (default)" default_pass
+pass "build and test (AddressSanitizer + UndefinedBehaviorSanitizer)" sanitize_pass
+pass "fuzz targets (libFuzzer, bounded)" fuzz_pass
+if [ "$package" = 1 ]; then
+  pass "Debian package (installs, checks and removes it)" package_pass
+fi
+
+if [ "${#failed[@]}" -gt 0 ]; then
+  echo
+  echo "== FAILED passes:"
+  printf '   %s\n' "${failed[@]}"
+  exit 1
+fi
+echo
+echo "== all passes succeeded"

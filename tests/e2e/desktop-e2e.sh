@@ -61,8 +61,16 @@ wait_for() {
 
 # ---- The desktop ----------------------------------------------------------
 
+# -displayfd: the server picks a free display number itself; other X servers
+# on the machine may hold any fixed one.
+# -noreset: by default an X server resets when its last client disconnects,
+# and a reset closes every connection that is still in its handshake. Until
+# openbox holds its connection, the only clients here are the short probes
+# (xprop, xdotool, xwininfo): each one that disconnects resets the server, and
+# openbox, tint2 or the window connecting at that moment fails with "could not
+# open display". How often that hits depends on how busy the machine is.
 start_display() {
-  Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 8>"$WORK/displayfd" &
+  Xvfb -displayfd 8 -noreset -screen 0 1024x768x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 8>"$WORK/displayfd" &
   PIDS+=($!)
   wait_for '[ -s "$WORK/displayfd" ]' 300 || die "Xvfb did not start"
   export DISPLAY=":$(head -n1 "$WORK/displayfd")"
