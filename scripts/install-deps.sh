@@ -2,6 +2,7 @@
 # Installs the Debian packages Kelvane needs, and only those missing.
 #   scripts/install-deps.sh run    build and run the program
 #   scripts/install-deps.sh test   build and run the whole test suite
+#   scripts/install-deps.sh package  build the Debian package and check it
 set -euo pipefail
 
 profile=${1:-run}
@@ -10,11 +11,13 @@ build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev f
 testing=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   xvfb xauth openbox tint2 xdotool x11-apps x11-utils imagemagick
   qemu-system-x86 linux-image-amd64 busybox-static cpio kmod smartmontools libcap2-bin python3)
+packaging=(dpkg-dev lintian appstream desktop-file-utils libxml2-utils man-db)
 
 case "$profile" in
   run) wanted=("${build[@]}") ;;
   test) wanted=("${build[@]}" "${testing[@]}") ;;
-  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+  package) wanted=("${build[@]}" "${packaging[@]}") ;;
+  *) echo "usage: $0 run|test|package" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -46,7 +46,10 @@ std::string Excerpt(const std::string& s) {
 
 // Quoted for a message.
 std::string Quoted(const std::string& s) {
-  return "\"" + Excerpt(s) + "\"";
+  std::string out(1, '"');
+  out += Excerpt(s);
+  out += '"';
+  return out;
 }
 
 bool IsBlank(char c) {

@@ -4,6 +4,7 @@
 // held after the warm-up: heap, open drive handles, file descriptors.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -24,7 +25,9 @@
 #endif
 #endif
 #if defined(KELVANE_SOAK_ASAN)
-#include <sanitizer/allocator_interface.h>
+// From the AddressSanitizer runtime (<sanitizer/allocator_interface.h>, which
+// not every compiler installs).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #elif defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -140,7 +143,9 @@ TEST(Soak, TenThousandRefreshesEndWhereTheyBegan) {
   EXPECT_EQ(first.handles, 0);
   EXPECT_EQ(last.handles, 0);
   EXPECT_EQ(last.descriptors, first.descriptors);
-  if (first.heap >= 0) EXPECT_LE(last.heap - first.heap, kHeapSlack);
+  if (first.heap >= 0) {
+    EXPECT_LE(last.heap - first.heap, kHeapSlack);
+  }
 }
 
 }  // namespace
