@@ -8,6 +8,7 @@ target_link_libraries(kv_app PUBLIC kv_disk kv_ui kv_icons kv_device)
 # for tests).
 add_executable(kelvane-report report/ReportMain.cpp)
 target_link_libraries(kelvane-report PRIVATE kv_app kv_device_sim)
+target_compile_definitions(kelvane-report PRIVATE KELVANE_VERSION="${PROJECT_VERSION}")
 if(TARGET kv_device_linux)
   target_link_libraries(kelvane-report PRIVATE kv_device_linux)
   target_compile_definitions(kelvane-report PRIVATE KELVANE_HAVE_LINUX_DEVICE=1)

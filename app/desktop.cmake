@@ -5,6 +5,16 @@ set_target_properties(kelvane PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURREN
 
 install(TARGETS kelvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES desktop/kelvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES desktop/org.example.kelvane.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${PROJECT_SOURCE_DIR}/icons/kelvane.svg
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# The polkit action behind "pkexec kelvane", naming the installed binary.
+# polkit reads actions only from /usr/share/polkit-1/actions: with another
+# prefix the file is installed but pkexec falls back to its generic action.
+configure_file(desktop/org.example.kelvane.policy.in
+  ${CMAKE_CURRENT_BINARY_DIR}/org.example.kelvane.policy @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/org.example.kelvane.policy
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/actions)
 
 # The application icon for the desktop's icon theme, drawn by the icon renderer.
 if(TARGET kelvane-icons)

@@ -2,6 +2,7 @@
 # Installs the Debian packages Kelvane needs, and only those missing.
 #   scripts/install-deps.sh run    build and run the program
 #   scripts/install-deps.sh test   build and run the whole test suite
+#   scripts/install-deps.sh package  build the Debian package and check it
 set -euo pipefail
 
 profile=${1:-run}
@@ -13,11 +14,13 @@ testing=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt
   # The Windows build: MinGW-w64 (posix threads) with windres, and Wine to run its tests.
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 fonts-wine)
+packaging=(dpkg-dev lintian appstream desktop-file-utils libxml2-utils man-db)
 
 case "$profile" in
   run) wanted=("${build[@]}") ;;
   test) wanted=("${build[@]}" "${testing[@]}") ;;
-  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+  package) wanted=("${build[@]}" "${packaging[@]}") ;;
+  *) echo "usage: $0 run|test|package" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh run
 cmake --preset app >/dev/null
-cmake --build --preset app
+cmake --build --preset app -j "$(nproc)"
 
 bin=build/app/app
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$bin/kelvane" ]; then

@@ -2,35 +2,88 @@
 # Installs what is missing, builds everything and runs the whole test suite:
 # once as built for release, once under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then the fuzz targets for a bounded time, then
-# cross-built for Windows with the tests under Wine.
-set -euo pipefail
+# cross-built for Windows with the tests under Wine, then the Debian package
+# built, installed, checked and removed again.
+# Every pass runs, whatever an earlier one did; the passes that failed are
+# listed at the end and make the exit status 1.
+#
+#   scripts/test.sh [--no-package]   --no-package: leave out the package pass,
+#                                    the one pass that installs on this system
+set -uo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh test
+package=1
+for arg in "$@"; do
+  case "$arg" in
+    --no-package) package=0 ;;
+    *) echo "usage: scripts/test.sh [--no-package]" >&2; exit 2 ;;
+  esac
+done
+
+scripts/install-deps.sh test || exit 1
 jobs=$(nproc)
+failed=()
 
-echo "== build and test (default)"
-cmake --preset default
-cmake --build --preset default -j "$jobs"
-ctest --preset default -j "$jobs"
+# pass NAME COMMAND...: runs one pass; a failing step ends the pass, not the run.
+pass() {
+  local name=$1
+  shift
+  echo "== $name"
+  if ! "$@"; then
+    echo "== $name: FAILED"
+    failed+=("$name")
+  fi
+}
 
-echo "== build and test (AddressSanitizer + UndefinedBehaviorSanitizer)"
-cmake --preset sanitize
-cmake --build --preset sanitize -j "$jobs"
-ctest --preset sanitize -j "$jobs" --label-exclude vm
+default_pass() {
+  cmake --preset default &&
+    cmake --build --preset default -j "$jobs" &&
+    ctest --preset default -j "$jobs"
+}
 
-echo "== fuzz targets (libFuzzer, bounded)"
-cmake --preset fuzz
-cmake --build --preset fuzz -j "$jobs"
-ctest --test-dir build/fuzz -L fuzz --output-on-failure
+sanitize_pass() {
+  cmake --preset sanitize &&
+    cmake --build --preset sanitize -j "$jobs" &&
+    ctest --preset sanitize -j "$jobs" --label-exclude vm
+}
 
-echo "== build and test (Windows: MinGW-w64 cross-build, tests under Wine)"
+fuzz_pass() {
+  cmake --preset fuzz &&
+    cmake --build --preset fuzz -j "$jobs" &&
+    ctest --test-dir build/fuzz -L fuzz --output-on-failure
+}
+
 # The build folder's Wine server ends with this pass, however the pass ends
 # (ctest's wine.stop test ends it too when the tests run to their end).
 stop_wine() { tests/win/wine-run "$PWD/build/windows/wineprefix" --stop || true; }
-trap stop_wine EXIT
-cmake --preset windows
-cmake --build --preset windows -j "$jobs"
-ctest --preset windows -j "$jobs"
-stop_wine
-trap - EXIT
+windows_pass() {
+  trap stop_wine EXIT
+  local status=0
+  { cmake --preset windows &&
+    cmake --build --preset windows -j "$jobs" &&
+    ctest --preset windows -j "$jobs"; } || status=1
+  stop_wine
+  trap - EXIT
+  return $status
+}
+
+package_pass() {
+  scripts/package-deb.sh && tests/package/check-package.sh build/package/kelvane_*.deb
+}
+
+pass "build and test (default)" default_pass
+pass "build and test (AddressSanitizer + UndefinedBehaviorSanitizer)" sanitize_pass
+pass "fuzz targets (libFuzzer, bounded)" fuzz_pass
+pass "build and test (Windows: MinGW-w64 cross-build, tests under Wine)" windows_pass
+if [ "$package" = 1 ]; then
+  pass "Debian package (installs, checks and removes it)" package_pass
+fi
+
+if [ "${#failed[@]}" -gt 0 ]; then
+  echo
+  echo "== FAILED passes:"
+  printf '   %s\n' "${failed[@]}"
+  exit 1
+fi
+echo
+echo "== all passes succeeded"

@@ -1,9 +1,11 @@
 // kelvane-report: the main window's logic on the headless backend, reading the
 // machine's drives (or simulated ones), and what every control then shows,
 // for each listed drive in turn, as text or as JSON.
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -12,6 +14,7 @@
 #include "app/HDUnit.h"
 #include "disk/Device.h"
 #include "disk/DiskInfo.h"
+#include "disk/smart.h"
 #include "icons/AppIcon.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "platform/sim/SimDevice.h"
@@ -27,20 +30,28 @@
 
 using namespace disk;
 
+#ifndef KELVANE_VERSION
+#define KELVANE_VERSION "unknown"
+#endif
+
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: kelvane-report [--json] [--fixtures FILE...]\n"
+    "Usage: kelvane-report [--json] [--fixtures FILE...] [--version] [--help]\n"
     "\n"
     "Lists the physical drives Kelvane can open and prints, for each in turn,\n"
     "what the main window shows for it: temperature, S.M.A.R.T flag, identity,\n"
-    "geometry, the attribute table and the description panel.\n"
+    "geometry, the attribute table and the description panel; and, for a drive\n"
+    "that cannot be read, or when no drive opens at all, the reason and its fix.\n"
     "\n"
-    "  --json              print {\"drives\": [...]}, one object per listed drive\n"
+    "  --json              print {\"drives\": [...], \"problem\": ...}: the texts\n"
+    "                      the window shows, with typed numbers beside them\n"
     "  --fixtures FILE...  for tests: read simulated drives from fixture files\n"
     "                      (tests/fixtures/*.drive) instead of the machine's;\n"
-    "                      the N-th file answers as drive number N-1, and every\n"
-    "                      argument after this option is a file\n"
+    "                      the N-th file answers as drive number N-1; the files\n"
+    "                      run up to the next argument that starts with '-'\n"
+    "                      (name a file that does, as ./-file)\n"
+    "  --version           print the version\n"
     "  --help              print this help\n"
     "\n"
     "Reading SMART data needs CAP_SYS_RAWIO and read access to the drives'\n"
@@ -49,6 +60,10 @@ constexpr const char* kUsage =
 
 struct Row {
   ui::Text id, name, value, worst, threshold, description;
+  // What the drive sent for this row, as numbers.
+  unsigned id_number = 0, value_number = 0, worst_number = 0, threshold_number = 0;
+  unsigned flags = 0;
+  std::uint64_t raw = 0;  // six bytes, least significant first
 };
 
 // What the window shows for one drive entry.
@@ -61,7 +76,8 @@ struct DriveView {
   ui::Text model, serial, firmware, buffer_size, cylinders, heads, sectors_per_track;
   std::vector<Row> attributes;
   ui::Text panel, panel_hint;
-  std::string problem;  // why it could not be read; empty: nothing in the way
+  std::optional<int> celsius;  // what the temperature label shows, as a number
+  std::string problem;         // why the drive cannot be read; empty when nothing is wrong
 };
 
 DriveView Snapshot(const THDForm& f, int index) {
@@ -82,11 +98,22 @@ DriveView Snapshot(const THDForm& f, int index) {
     const ui::TListItem& item = f.StatusListView.Item(r);
     const ui::TStrings& sub = item.SubItems();
     auto at = [&sub](int k) { return k < sub.Count() ? sub[k] : ui::Text(); };
-    v.attributes.push_back(Row{item.Caption(), at(0), at(1), at(2), at(3), at(4)});
+    Row row{item.Caption(), at(0), at(1), at(2), at(3), at(4)};
+    // The table's row r shows data entry r beside threshold entry r.
+    const TSmartAttribute a = SmartAttributeAt(CurrentDisk.SmartDataOut, r);
+    const TSmartThreshold t = SmartThresholdAt(CurrentDisk.SmartThresholdsOut, r);
+    row.id_number = a.Id;
+    row.value_number = a.Value;
+    row.worst_number = a.Worst;
+    row.threshold_number = t.Threshold;
+    row.flags = static_cast<std::uint16_t>(a.Flags);
+    for (int b = 5; b >= 0; --b) row.raw = (row.raw << 8) | a.RawValue[b];
+    v.attributes.push_back(row);
   }
+  if (CurrentDisk.Temperature > 0 && !v.temperature.empty()) v.celsius = CurrentDisk.Temperature;
+  v.problem = disk::DeviceProblem(v.path);
   v.panel = f.StatusStaticText.Caption();
   v.panel_hint = f.StatusStaticText.HintText();
-  v.problem = disk::DeviceProblem(v.path);
   return v;
 }
 
@@ -151,15 +178,20 @@ std::string Json(const std::string& utf8) {
   return Json(ui::FromUtf8(utf8));
 }
 
-void PrintJson(std::ostream& out, const std::vector<DriveView>& drives, const std::string& none) {
-  out << "{";
-  if (drives.empty()) out << "\"problem\": " << Json(none) << ", ";
-  out << "\"drives\": [";
+std::string JsonOrNull(const std::string& utf8) {
+  return utf8.empty() ? "null" : Json(utf8);
+}
+
+void PrintJson(std::ostream& out, const std::vector<DriveView>& drives,
+               const std::string& problem) {
+  out << "{\"drives\": [";
   for (std::size_t i = 0; i < drives.size(); ++i) {
     const DriveView& d = drives[i];
     out << (i == 0 ? "\n" : ",\n") << "  {";
     out << "\"entry\": " << Json(d.entry) << ", \"path\": " << Json(d.path)
-        << ", \"device\": " << Json(d.device) << ",\n   \"temperature\": " << Json(d.temperature)
+        << ", \"device\": " << Json(d.device) << ",\n   \"problem\": " << JsonOrNull(d.problem)
+        << ",\n   \"temperature\": " << Json(d.temperature) << ", \"temperature_celsius\": "
+        << (d.celsius ? std::to_string(*d.celsius) : std::string("null"))
         << ", \"smart\": " << (d.smart ? "true" : "false") << ",\n   \"model\": " << Json(d.model)
         << ", \"serial\": " << Json(d.serial) << ", \"firmware\": " << Json(d.firmware)
         << ",\n   \"buffer_size\": " << Json(d.buffer_size)
@@ -170,14 +202,16 @@ void PrintJson(std::ostream& out, const std::vector<DriveView>& drives, const st
       out << (r == 0 ? "\n" : ",\n") << "    {\"id\": " << Json(a.id)
           << ", \"name\": " << Json(a.name) << ", \"value\": " << Json(a.value)
           << ", \"worst\": " << Json(a.worst) << ", \"threshold\": " << Json(a.threshold)
-          << ", \"description\": " << Json(a.description) << "}";
+          << ", \"description\": " << Json(a.description)
+          << ",\n     \"data\": {\"id\": " << a.id_number << ", \"value\": " << a.value_number
+          << ", \"worst\": " << a.worst_number << ", \"threshold\": " << a.threshold_number
+          << ", \"flags\": " << a.flags << ", \"raw\": " << a.raw << "}}";
     }
     out << (d.attributes.empty() ? "]" : "\n   ]");
     out << ",\n   \"panel\": " << Json(d.panel) << ",\n   \"panel_hint\": " << Json(d.panel_hint)
-        << ",\n   \"problem\": " << (d.problem.empty() ? std::string("null") : Json(d.problem))
         << "}";
   }
-  out << (drives.empty() ? "]}\n" : "\n]}\n");
+  out << (drives.empty() ? "]" : "\n]") << ",\n \"problem\": " << JsonOrNull(problem) << "}\n";
 }
 
 // ---- Text ------------------------------------------------------------------
@@ -192,9 +226,11 @@ std::string Pad(const ui::Text& s, std::size_t width) {
   return out;
 }
 
-void PrintText(std::ostream& out, const std::vector<DriveView>& drives) {
+void PrintText(std::ostream& out, const std::vector<DriveView>& drives,
+               const std::string& problem) {
   if (drives.empty()) {
     out << "No physical drive could be opened.\n";
+    if (!problem.empty()) out << problem << '\n';
     return;
   }
   for (std::size_t i = 0; i < drives.size(); ++i) {
@@ -203,6 +239,7 @@ void PrintText(std::ostream& out, const std::vector<DriveView>& drives) {
     out << Utf8(d.entry) << "  " << Utf8(d.path);
     if (!d.device.empty()) out << "  " << d.device;
     out << '\n';
+    if (!d.problem.empty()) out << "  Cannot be read:     " << d.problem << '\n';
     const std::pair<const char*, ui::Text> fields[] = {
         {"Temperature", d.temperature},
         {"S.M.A.R.T Enabled", d.smart ? u"yes" : u"no"},
@@ -254,20 +291,25 @@ int main(int argc, char** argv) {
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (fixtures) {
-      files.push_back(arg);
-    } else if (arg == "--help" || arg == "-h") {
+    if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
+      return 0;
+    } else if (arg == "--version") {
+      std::cout << "kelvane-report " << KELVANE_VERSION << '\n';
       return 0;
     } else if (arg == "--json") {
       json = true;
     } else if (arg == "--fixtures") {
+      if (fixtures) return BadArguments("--fixtures is given twice");
       fixtures = true;
+      // The files: every argument up to the next option.
+      const int first = i + 1;
+      while (i + 1 < argc && argv[i + 1][0] != '-') files.push_back(argv[++i]);
+      if (i + 1 == first) return BadArguments("--fixtures needs at least one file");
     } else {
       return BadArguments("unknown argument '" + arg + "'");
     }
   }
-  if (fixtures && files.empty()) return BadArguments("--fixtures needs at least one file");
 
   std::unique_ptr<disk::DeviceBackend> devices;
   if (fixtures) {
@@ -293,6 +335,7 @@ int main(int argc, char** argv) {
   disk::DeviceBackend* previous = disk::SetDeviceBackend(devices.get());
 
   std::vector<DriveView> drives;
+  std::string problem;  // why no drive was found
   ui::HeadlessBackend screen;
   {
     ui::TApplication application(screen);
@@ -310,10 +353,13 @@ int main(int argc, char** argv) {
       if (i > 0) form.DriveComboBox.UserSelect(i);  // as the user picks it
       drives.push_back(Snapshot(form, i));
     }
+    if (count == 0) {
+      problem = disk::DeviceProblem(DrivePath(0));
+      if (problem.empty()) problem = "No drive answered the open; the system gave no reason.";
+    }
     application.SetMainForm(nullptr);
     HDForm = nullptr;
   }
-  const std::string none = drives.empty() ? disk::DeviceProblem(DrivePath(0)) : std::string();
   disk::SetDeviceBackend(previous);
 
   // The window shows no message of its own; errors that reached the
@@ -322,9 +368,9 @@ int main(int argc, char** argv) {
     std::cerr << "kelvane-report: error report: " << Utf8(report.message) << '\n';
 
   if (json)
-    PrintJson(std::cout, drives, none);
+    PrintJson(std::cout, drives, problem);
   else
-    PrintText(std::cout, drives);
+    PrintText(std::cout, drives, problem);
   std::cout.flush();
   return std::cout ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -22,6 +23,34 @@ class ParseError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// At most a short excerpt of what the file held, for a message: printable
+// ASCII as it is, every other byte as \xNN, cut with "..." after 32 bytes.
+std::string Excerpt(const std::string& s) {
+  constexpr std::size_t kMax = 32;
+  std::string out;
+  for (std::size_t i = 0; i < s.size() && i < kMax; ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      static const char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  if (s.size() > kMax) out += "...";
+  return out;
+}
+
+// Quoted for a message.
+std::string Quoted(const std::string& s) {
+  std::string out(1, '"');
+  out += Excerpt(s);
+  out += '"';
+  return out;
+}
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t';
@@ -61,21 +90,21 @@ std::uint64_t Number(const std::string& text, std::uint64_t min, std::uint64_t m
                      const std::string& what) {
   const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
   const std::size_t start = hex ? 2 : 0;
-  if (text.size() <= start) throw ParseError(what + ": expected a number, got \"" + text + "\"");
+  if (text.size() <= start) throw ParseError(what + ": expected a number, got " + Quoted(text));
   std::uint64_t v = 0;
   for (std::size_t i = start; i < text.size(); ++i) {
     const int d = hex ? HexDigit(text[i])
                       : (std::isdigit(static_cast<unsigned char>(text[i])) ? text[i] - '0' : -1);
-    if (d < 0) throw ParseError(what + ": expected a number, got \"" + text + "\"");
+    if (d < 0) throw ParseError(what + ": expected a number, got " + Quoted(text));
     const std::uint64_t base = hex ? 16 : 10;
     if (v > (max - static_cast<std::uint64_t>(d)) / base)
-      throw ParseError(what + ": " + text + " is out of range (" + std::to_string(min) + " to " +
-                       std::to_string(max) + ")");
+      throw ParseError(what + ": " + Excerpt(text) + " is out of range (" + std::to_string(min) +
+                       " to " + std::to_string(max) + ")");
     v = v * base + static_cast<std::uint64_t>(d);
   }
   if (v < min)
-    throw ParseError(what + ": " + text + " is out of range (" + std::to_string(min) + " to " +
-                     std::to_string(max) + ")");
+    throw ParseError(what + ": " + Excerpt(text) + " is out of range (" + std::to_string(min) +
+                     " to " + std::to_string(max) + ")");
   return v;
 }
 
@@ -103,13 +132,13 @@ std::string TextValue(const std::string& raw, const std::string& key) {
       out.push_back(static_cast<char>(HexDigit(v[i + 1]) * 16 + HexDigit(v[i + 2])));
       i += 2;
     } else {
-      throw ParseError(key + ": unknown escape \\" + std::string(1, v[i]) +
+      throw ParseError(key + ": unknown escape \\" + Excerpt(std::string(1, v[i])) +
                        " (use \\\", \\\\ or \\xNN)");
     }
   }
   const std::string rest = Trim(v.substr(i + 1));
   if (!rest.empty() && rest[0] != '#')
-    throw ParseError(key + ": unexpected \"" + rest + "\" after the closing quote");
+    throw ParseError(key + ": unexpected " + Quoted(rest) + " after the closing quote");
   return out;
 }
 
@@ -121,9 +150,9 @@ std::vector<std::pair<std::string, std::string>> Fields(const std::string& value
   for (const std::string& w : Words(value)) {
     const std::size_t eq = w.find('=');
     if (eq == std::string::npos || eq == 0 || eq + 1 == w.size())
-      throw ParseError(key + ": expected name=value, got \"" + w + "\"");
+      throw ParseError(key + ": expected name=value, got " + Quoted(w));
     std::string name = w.substr(0, eq);
-    if (!seen.insert(name).second) throw ParseError(key + ": " + name + " is given twice");
+    if (!seen.insert(name).second) throw ParseError(key + ": " + Excerpt(name) + " is given twice");
     fields.emplace_back(std::move(name), w.substr(eq + 1));
   }
   return fields;
@@ -162,7 +191,7 @@ class Parser {
     const std::string t = Trim(line);
     if (t.empty() || t[0] == '#') return;
     const std::size_t colon = t.find(':');
-    if (colon == std::string::npos) throw ParseError("expected \"key: value\", got \"" + t + "\"");
+    if (colon == std::string::npos) throw ParseError("expected \"key: value\", got " + Quoted(t));
     const std::string key = Trim(t.substr(0, colon));
     const std::string value = t.substr(colon + 1);
 
@@ -180,6 +209,8 @@ class Parser {
       identity_.firmware = Text(value, key, 8);
     } else if (key == "device") {
       drive_.device_node = TextValue(value, key);
+    } else if (key == "problem") {
+      drive_.problem = TextValue(value, key);
     } else if (key == "cylinders") {
       identity_.cylinders = Word(value, key);
     } else if (key == "heads") {
@@ -192,7 +223,7 @@ class Parser {
       drive_.ide_device_map = static_cast<std::uint8_t>(Number(StripComment(value), 0, 255, key));
     } else {
       singles_.erase(key);
-      throw ParseError("unknown key \"" + key + "\"");
+      throw ParseError("unknown key " + Quoted(key));
     }
   }
 
@@ -224,15 +255,15 @@ class Parser {
         else if (w == "thresholds")
           drive_.fail_thresholds = true;
         else
-          throw ParseError("fails: unknown step \"" + w +
-                           "\" (open, version, identify, smart-data, thresholds)");
+          throw ParseError("fails: unknown step " + Quoted(w) +
+                           " (open, version, identify, smart-data, thresholds)");
       }
     } else if (key == "attribute") {
       if (attributes_.size() == 30) throw ParseError("attribute: the page holds 30 attributes");
       Attribute a;
       bool has_id = false;
       for (const auto& [name, v] : Fields(value, key)) {
-        const std::string what = "attribute " + name;
+        const std::string what = "attribute " + Excerpt(name);
         if (name == "id") {
           a.id = static_cast<std::uint8_t>(Number(v, 0, 255, what));
           has_id = true;
@@ -248,8 +279,8 @@ class Parser {
           a.threshold = static_cast<std::uint8_t>(Number(v, 0, 255, what));
           attribute_thresholds_ = true;
         } else {
-          throw ParseError("attribute: unknown field \"" + name +
-                           "\" (id, value, worst, raw, flags, threshold)");
+          throw ParseError("attribute: unknown field " + Quoted(name) +
+                           " (id, value, worst, raw, flags, threshold)");
         }
       }
       if (!has_id) throw ParseError("attribute: id= is missing");
@@ -258,13 +289,13 @@ class Parser {
       if (thresholds_.size() == 30) throw ParseError("threshold: the page holds 30 entries");
       std::optional<std::uint8_t> id, threshold;
       for (const auto& [name, v] : Fields(value, key)) {
-        const std::string what = "threshold " + name;
+        const std::string what = "threshold " + Excerpt(name);
         if (name == "id")
           id = static_cast<std::uint8_t>(Number(v, 0, 255, what));
         else if (name == "value")
           threshold = static_cast<std::uint8_t>(Number(v, 0, 255, what));
         else
-          throw ParseError("threshold: unknown field \"" + name + "\" (id, value)");
+          throw ParseError("threshold: unknown field " + Quoted(name) + " (id, value)");
       }
       if (!id || !threshold) throw ParseError("threshold: needs id= and value=");
       thresholds_.emplace_back(*id, *threshold);
@@ -325,12 +356,40 @@ SimDrive ParseSimDrive(const std::string& text, const std::string& source_name) 
 }
 
 SimDrive LoadSimDrive(const std::string& file) {
+  // Only a regular file is opened: a directory reads as nothing, a device can
+  // be endless (/dev/zero) and a FIFO without a writer blocks the open. The
+  // size is checked before and bounded during the read, for files that grow
+  // or, like those under /proc, give no size.
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_status status = fs::status(file, error);
+  if (error) throw std::runtime_error(file + ": cannot open: " + error.message());
+  if (!fs::is_regular_file(status)) {
+    const char* what = fs::is_directory(status)                                     ? "a directory"
+                       : fs::is_fifo(status)                                        ? "a FIFO"
+                       : fs::is_block_file(status) || fs::is_character_file(status) ? "a device"
+                       : fs::is_socket(status)                                      ? "a socket"
+                                                                                    : "not a file";
+    throw std::runtime_error(file + ": " + what + ", not a regular fixture file");
+  }
+  const std::uintmax_t size = fs::file_size(file, error);
+  if (!error && size > kMaxFixtureFileSize)
+    throw std::runtime_error(file + ": " + std::to_string(size) +
+                             " bytes, more than a fixture file holds (" +
+                             std::to_string(kMaxFixtureFileSize) + ")");
+
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::runtime_error(file + ": cannot open: " + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw std::runtime_error(file + ": cannot read");
-  return ParseSimDrive(text.str(), file);
+  std::string text;
+  char buffer[4096];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxFixtureFileSize)
+      throw std::runtime_error(file + ": more than " + std::to_string(kMaxFixtureFileSize) +
+                               " bytes, more than a fixture file holds");
+  }
+  if (in.bad() || !in.eof()) throw std::runtime_error(file + ": cannot read");
+  return ParseSimDrive(text, file);
 }
 
 }  // namespace sim

@@ -84,4 +84,11 @@ std::string SimDeviceBackend::DeviceNode(const std::u16string& path) {
   return d.device_node.empty() ? "sim" + std::to_string(n) : d.device_node;
 }
 
+std::string SimDeviceBackend::Problem(const std::u16string& path) {
+  const int n = DriveNumberOf(path);
+  if (n == 0 && drives.empty()) return no_drive_problem;
+  if (n < 0 || n >= static_cast<int>(drives.size())) return std::string();
+  return drives[static_cast<std::size_t>(n)].problem;
+}
+
 }  // namespace sim

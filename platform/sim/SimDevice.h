@@ -29,6 +29,7 @@ struct SimDrive {
   bool fail_thresholds = false;
   std::uint8_t ide_device_map = 0x01;  // the version answer's device map
   std::string device_node;             // what DeviceNode reports ("sim0" when empty)
+  std::string problem;                 // what Problem reports for this drive
 };
 
 // One exchange as it reached the drive (after the read-only guard).
@@ -49,6 +50,8 @@ class SimDeviceBackend : public disk::DeviceBackend {
                void* out, std::uint32_t out_len, std::uint32_t* returned) override;
   void Close(disk::THandle handle) override;
   std::string DeviceNode(const std::u16string& path) override;
+  // The drive's `problem` text; for drive 0 with no drives at all, `no_drive_problem`.
+  std::string Problem(const std::u16string& path) override;
 
   int OpenHandles() const { return static_cast<int>(open_.size()); }
   int Opens() const { return opens_; }
@@ -59,6 +62,7 @@ class SimDeviceBackend : public disk::DeviceBackend {
     std::uint32_t share;
   };
   std::vector<OpenCall> open_calls;
+  std::string no_drive_problem;
 
   // The drive number a device path names, or -1.
   static int DriveNumberOf(const std::u16string& path);
@@ -69,8 +73,14 @@ class SimDeviceBackend : public disk::DeviceBackend {
   int opens_ = 0;
 };
 
+// The largest fixture file read: a drive with every key several times over
+// fits in a few kilobytes.
+inline constexpr std::uintmax_t kMaxFixtureFileSize = 64 * 1024;
+
 // A drive from a fixture file (see tests/fixtures/README.md for the format).
-// Throws std::runtime_error naming the file and line of anything it cannot read.
+// Throws std::runtime_error naming the file and line of anything it cannot
+// read; only a regular file of at most kMaxFixtureFileSize bytes is read, and
+// the message quotes at most a short printable excerpt of what it met.
 SimDrive LoadSimDrive(const std::string& file);
 SimDrive ParseSimDrive(const std::string& text, const std::string& source_name);
 

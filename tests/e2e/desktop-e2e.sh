@@ -61,8 +61,16 @@ wait_for() {
 
 # ---- The desktop ----------------------------------------------------------
 
+# -displayfd: the server picks a free display number itself; other X servers
+# on the machine may hold any fixed one.
+# -noreset: by default an X server resets when its last client disconnects,
+# and a reset closes every connection that is still in its handshake. Until
+# openbox holds its connection, the only clients here are the short probes
+# (xprop, xdotool, xwininfo): each one that disconnects resets the server, and
+# openbox, tint2 or the window connecting at that moment fails with "could not
+# open display". How often that hits depends on how busy the machine is.
 start_display() {
-  Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 8>"$WORK/displayfd" &
+  Xvfb -displayfd 8 -noreset -screen 0 1024x768x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 8>"$WORK/displayfd" &
   PIDS+=($!)
   wait_for '[ -s "$WORK/displayfd" ]' 300 || die "Xvfb did not start"
   export DISPLAY=":$(head -n1 "$WORK/displayfd")"
@@ -71,10 +79,13 @@ start_display() {
 
 start_window_manager() {
   openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
-  PIDS+=($!)
+  WM_PID=$!
+  PIDS+=($WM_PID)
   # openbox owns the WM_S0 selection once it runs.
   wait_for 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window' 300 ||
     die "openbox did not start"
+  # The window manager found must be ours, still running, on our display.
+  kill -0 "$WM_PID" 2>/dev/null || die "openbox ended (another window manager answered)"
 }
 
 # A tray host in the bottom panel; returns 1 when tint2 is not installed.
@@ -90,9 +101,12 @@ systray_icon_size = 16
 systray_sort = ascending
 EOF
   tint2 -c "$WORK/tint2rc" >"$WORK/tint2.log" 2>&1 &
-  PIDS+=($!)
+  local tray_pid=$!
+  PIDS+=($tray_pid)
   wait_for 'xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 && xdotool search --class tint2 >/dev/null 2>&1' 300 ||
     die "tint2 did not start"
+  kill -0 "$tray_pid" 2>/dev/null || die "tint2 ended (another panel answered)"
+  kill -0 "$WM_PID" 2>/dev/null || die "openbox ended"
   return 0
 }
 

@@ -170,6 +170,54 @@ TEST(FixtureFile, ErrorsNameTheFileAndLine) {
   }
 }
 
+// Whatever a file holds, a message quotes at most a short excerpt of it, in
+// printable ASCII.
+TEST(FixtureFile, MessagesQuoteAShortPrintableExcerpt) {
+  const std::string digits(10000, '7');
+  std::string garbage = "\x01\xFF\x1B[2J";
+  for (int i = 0; i < 200; ++i) garbage.push_back(static_cast<char>(0x80 + i % 100));
+  struct Case {
+    std::string text;
+    std::string message;  // part of the error
+  };
+  const Case cases[] = {
+      {"cylinders: " + digits + "\n", "cylinders: " + std::string(32, '7') + "... is out of range"},
+      {"attribute: id=" + digits + "\n", "attribute id: 7777"},
+      {garbage + "\n", "expected \"key: value\", got \"\\x01\\xFF\\x1B[2J\\x80"},
+      {"heads: \x1B[31mred\n", "heads: expected a number, got \"\\x1B[31mred\""},
+      {std::string(5000, 'k') + ": 1\n", "unknown key \"kkkk"},
+      {"fails: " + std::string(300, 'z') + "\n", "fails: unknown step \"zzzz"},
+      {"attribute: id=1 " + std::string(400, 'q') + "=1\n", "attribute: unknown field \"qqqq"},
+      {"serial: \"A\" \x07" + digits + "\n", "unexpected \"\\x07777"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    try {
+      sim::ParseSimDrive(c.text, "x.drive");
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      const std::string message = e.what();
+      EXPECT_THAT(message, HasSubstr(c.message));
+      EXPECT_LE(message.size(), 200u) << message;
+      for (const char ch : message)
+        EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << "byte " << int(static_cast<unsigned char>(ch));
+    }
+  }
+}
+
+TEST(FixtureFile, ProblemIsWhatTheBackendSays) {
+  sim::SimDeviceBackend backend;
+  EXPECT_EQ(backend.Problem(u"\\\\.\\PhysicalDrive0"), "");
+  backend.no_drive_problem = "no disk at all";
+  EXPECT_EQ(backend.Problem(u"\\\\.\\PhysicalDrive0"), "no disk at all");
+  backend.drives = {sim::ParseSimDrive("problem: \"no \\\"rights\\\"\" # kept\n", "f"),
+                    sim::ParseSimDrive("model: fine\n", "f")};
+  EXPECT_EQ(backend.Problem(u"\\\\.\\PhysicalDrive0"), "no \"rights\"");
+  EXPECT_EQ(backend.Problem(u"\\\\.\\PhysicalDrive1"), "");
+  EXPECT_EQ(backend.Problem(u"\\\\.\\PhysicalDrive2"), "");
+  EXPECT_EQ(backend.Problem(u"/dev/sda"), "");
+}
+
 // The committed drives, read and listed as the window would.
 TEST_F(FixtureTest, CommittedDrivesAreWhatTheReadmeSays) {
   struct Case {

@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Installs the Debian package on this machine, checks what it put in place,
+# removes it again and checks that nothing is left. It changes the system, so
+# it is not part of ctest: scripts/test.sh --package runs it in a pass of its
+# own, and it refuses to run where kelvane is installed already.
+#
+#   tests/package/check-package.sh build/package/kelvane_<version>_<arch>.deb
+set -uo pipefail
+
+deb=$(realpath "$1")
+FAILURES=0
+INSTALLED=0
+log() { echo "package: $*"; }
+fail() {
+  echo "package: FAIL: $*"
+  FAILURES=$((FAILURES + 1))
+}
+
+[ "$(id -u)" -eq 0 ] || { echo "package: must run as root (apt-get install)"; exit 2; }
+if dpkg-query -W -f='${Status}' kelvane 2>/dev/null | grep -q 'ok installed'; then
+  echo "package: kelvane is installed already; remove it first (apt-get remove kelvane)"
+  exit 2
+fi
+
+remove() {
+  [ "$INSTALLED" = 1 ] || return 0
+  DEBIAN_FRONTEND=noninteractive apt-get remove --purge -y -qq kelvane >/dev/null
+  INSTALLED=0
+}
+trap remove EXIT
+
+version=$(dpkg-deb -f "$deb" Version)
+log "$deb: version $version, $(stat -c %s "$deb") bytes"
+depends=$(dpkg-deb -f "$deb" Depends)
+case "$depends" in
+  *libqt6gui6*) log "ok: depends on libqt6gui6 (holds the X11 platform plugin)" ;;
+  *) fail "Depends lacks libqt6gui6: $depends" ;;
+esac
+
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null || { fail "apt-get install failed"; exit 1; }
+INSTALLED=1
+mapfile -t owned < <(dpkg -L kelvane)
+
+expected=(
+  /usr/bin/kelvane
+  /usr/bin/kelvane-report
+  /usr/share/applications/kelvane.desktop
+  /usr/share/polkit-1/actions/org.example.kelvane.policy
+  /usr/share/metainfo/org.example.kelvane.metainfo.xml
+  /usr/share/man/man1/kelvane.1.gz
+  /usr/share/man/man1/kelvane-report.1.gz
+  /usr/share/icons/hicolor/16x16/apps/kelvane.png
+  /usr/share/icons/hicolor/32x32/apps/kelvane.png
+  /usr/share/icons/hicolor/scalable/apps/kelvane.svg
+  /usr/share/doc/kelvane/copyright
+  /usr/share/doc/kelvane/changelog.gz
+)
+for f in "${expected[@]}"; do
+  [ -f "$f" ] && log "ok: $f" || fail "$f is missing"
+done
+
+# The desktop entry and its admin action.
+desktop=/usr/share/applications/kelvane.desktop
+desktop-file-validate "$desktop" && log "ok: desktop-file-validate" || fail "desktop-file-validate"
+grep -qx 'Actions=run-as-administrator;' "$desktop" &&
+  sed -n '/^\[Desktop Action run-as-administrator\]/,/^\[/p' "$desktop" | grep -qx 'Exec=pkexec kelvane' &&
+  log "ok: \"Run as administrator\" runs pkexec kelvane" || fail "no Run as administrator action with pkexec kelvane"
+
+appstreamcli validate --no-net /usr/share/metainfo/org.example.kelvane.metainfo.xml &&
+  log "ok: appstreamcli validate" || fail "appstreamcli validate"
+
+# The polkit action: an administrator's password, the display kept, this binary.
+policy=/usr/share/polkit-1/actions/org.example.kelvane.policy
+xmllint --noout "$policy" || fail "the polkit policy is not well-formed XML"
+python3 - "$policy" <<'PY' || fail "the polkit policy does not say what it should"
+import sys
+import xml.etree.ElementTree as ET
+action = ET.parse(sys.argv[1]).getroot().find("action")
+notes = {a.get("key"): a.text for a in action.findall("annotate")}
+defaults = {d.tag: d.text for d in action.find("defaults")}
+ok = (action.get("id") == "org.example.kelvane.run"
+      and notes.get("org.freedesktop.policykit.exec.path") == "/usr/bin/kelvane"
+      and notes.get("org.freedesktop.policykit.exec.allow_gui") == "true"
+      and defaults == {"allow_any": "auth_admin", "allow_inactive": "auth_admin",
+                       "allow_active": "auth_admin"})
+print("package: %s: polkit action %s, %s, %s" % ("ok" if ok else "FAIL", action.get("id"), notes, defaults))
+sys.exit(0 if ok else 1)
+PY
+if pkaction --action-id org.example.kelvane.run >/dev/null 2>&1; then
+  log "ok: polkit knows org.example.kelvane.run"
+else
+  log "pkaction cannot tell (no polkit daemon on this machine?): skipped"
+fi
+
+# Nothing set up silently: no capability on the binary, no setuid bit.
+caps=$(getcap /usr/bin/kelvane /usr/bin/kelvane-report 2>/dev/null)
+[ -z "$caps" ] && log "ok: no file capabilities" || fail "capabilities set: $caps"
+find /usr/bin/kelvane /usr/bin/kelvane-report -perm /6000 | grep -q . && fail "a setuid/setgid binary"
+
+# The programs and their pages.
+[ "$(kelvane-report --version)" = "kelvane-report ${version%%-*}" ] &&
+  log "ok: kelvane-report --version" || fail "kelvane-report --version: $(kelvane-report --version)"
+for page in kelvane kelvane-report; do
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] && log "ok: man $page" || fail "man $page: $warnings"
+done
+if ldd /usr/bin/kelvane | grep -q 'not found'; then
+  fail "kelvane misses libraries: $(ldd /usr/bin/kelvane | grep 'not found')"
+fi
+xcb=$(find /usr/lib -path '*qt6/plugins/platforms/libqxcb.so' | head -n1)
+[ -n "$xcb" ] && ! ldd "$xcb" | grep -q 'not found' && log "ok: X11 platform plugin $xcb" ||
+  fail "no usable X11 platform plugin"
+
+# Removing it removes everything it brought.
+remove
+dpkg-query -W -f='${Status}' kelvane 2>/dev/null | grep -q 'ok installed' && fail "still installed"
+left=0
+for f in "${owned[@]}" "${expected[@]}"; do
+  if [ -e "$f" ] && [ ! -d "$f" ]; then
+    fail "left after removal: $f"
+    left=1
+  fi
+done
+[ -d /usr/share/doc/kelvane ] && fail "left after removal: /usr/share/doc/kelvane/"
+[ "$left" = 0 ] && log "ok: removal left none of the package's files"
+
+if [ "$FAILURES" -gt 0 ]; then
+  echo "package: $FAILURES check(s) failed"
+  exit 1
+fi
+log "all checks passed"
