@@ -3,9 +3,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <string>
 #include <vector>
 
+#include "icons/PixelFont.h"
+
 namespace raster {
+
+struct TFont {
+  const TPixelFont* Pixels;
+};
 
 struct TBitmap {
   int Width = 0;
@@ -24,12 +31,15 @@ struct TDC {
   HFONT Font = nullptr;
   COLORREF TextColor = kBlack;
   COLORREF BkColor = kWhite;
-  TBkMode BkMode = TBkMode::OPAQUE;
+  TBkMode BkMode = TBkMode::Opaque;
 };
 
 namespace {
 
 std::atomic<int> g_live{0};
+
+// The one font there is: the built-in pixel font, as the stock GUI font.
+TFont g_stock_font{&DefaultPixelFont()};
 
 // What a compatible bitmap holds before anything is drawn into it.
 constexpr COLORREF kUndefined = Rgb(0x80, 0x80, 0x80);
@@ -85,7 +95,7 @@ HDC GetDC() {
   auto* dc = new TDC;
   dc->Screen = true;
   dc->Colour = true;
-  dc->Font = &DefaultPixelFont();
+  dc->Font = &g_stock_font;
   ++g_live;
   return dc;
 }
@@ -105,7 +115,7 @@ HDC CreateCompatibleDC(HDC /*reference*/) {
   dc->StockBitmap.Pixels.assign(1, kBlack);
   dc->StockBitmap.SelectedInto = dc;
   dc->Bitmap = &dc->StockBitmap;
-  dc->Font = &DefaultPixelFont();
+  dc->Font = &g_stock_font;
   ++g_live;
   return dc;
 }
@@ -142,7 +152,7 @@ bool DeleteObject(HBITMAP bitmap) {
 }
 
 HFONT GetStockObject(TStockObject /*which*/) {
-  return &DefaultPixelFont();
+  return &g_stock_font;
 }
 
 HBITMAP SelectObject(HDC dc, HBITMAP bitmap) {
@@ -181,31 +191,36 @@ TBkMode SetBkMode(HDC dc, TBkMode mode) {
   return previous;
 }
 
-int DrawText(HDC dc, std::string_view text, const TRect& rect, unsigned format) {
-  if (dc == nullptr || dc->Screen || dc->Bitmap == nullptr) return 0;
-  const TPixelFont& font = *dc->Font;
+int DrawTextW(HDC dc, const char16_t* wide, int count, const TRect& rect, unsigned format) {
+  if (dc == nullptr || dc->Screen || dc->Bitmap == nullptr || wide == nullptr) return 0;
+  // The pixel font knows ASCII only; anything else becomes a character it
+  // has no glyph for.
+  std::string text;
+  for (int i = 0; count < 0 ? wide[i] != u'\0' : i < count; ++i)
+    text.push_back(wide[i] < 0x80 ? static_cast<char>(wide[i]) : '?');
+  const TPixelFont& font = *dc->Font->Pixels;
   const int width = font.TextWidth(text);
   const int height = font.Height();
 
   int x = rect.Left;
-  if (format & DT_CENTER) {
+  if (format & dt::Center) {
     x = rect.Left + FloorDiv2(rect.Right - rect.Left - width);
-  } else if (format & DT_RIGHT) {
+  } else if (format & dt::Right) {
     x = rect.Right - width;
   }
   int y = rect.Top;
-  if (format & DT_SINGLELINE) {
-    if (format & DT_VCENTER) {
+  if (format & dt::SingleLine) {
+    if (format & dt::VCenter) {
       y = rect.Top + FloorDiv2(rect.Bottom - rect.Top - height);
-    } else if (format & DT_BOTTOM) {
+    } else if (format & dt::Bottom) {
       y = rect.Bottom - height;
     }
   }
 
   TBitmap& bm = *dc->Bitmap;
-  const TRect* clip = (format & DT_NOCLIP) ? nullptr : &rect;
+  const TRect* clip = (format & dt::NoClip) ? nullptr : &rect;
   const TSpan cell = Clip(bm, {x, y, x + width, y + height}, clip);
-  if (dc->BkMode == TBkMode::OPAQUE) {
+  if (dc->BkMode == TBkMode::Opaque) {
     for (int py = cell.Y0; py < cell.Y1; ++py)
       for (int px = cell.X0; px < cell.X1; ++px) Put(bm, px, py, dc->BkColor);
   }
@@ -228,7 +243,7 @@ int DrawText(HDC dc, std::string_view text, const TRect& rect, unsigned format) 
 bool PatBlt(HDC dc, int x, int y, int width, int height, TRop rop) {
   if (dc == nullptr || dc->Screen || dc->Bitmap == nullptr) return false;
   TBitmap& bm = *dc->Bitmap;
-  const COLORREF c = rop == TRop::WHITENESS ? kWhite : kBlack;
+  const COLORREF c = rop == TRop::Whiteness ? kWhite : kBlack;
   const TSpan s = Clip(bm, {x, y, x + width, y + height}, nullptr);
   for (int py = s.Y0; py < s.Y1; ++py)
     for (int px = s.X0; px < s.X1; ++px) Put(bm, px, py, c);

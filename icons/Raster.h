@@ -1,9 +1,19 @@
-// A small raster layer in the shape of the Windows drawing calls the icon
-// renderer is written against: memory bitmaps, device contexts that hold a
-// selected bitmap and font, a text and a background colour, single-line text
-// drawing into a rectangle, pattern fills, and making an icon from a colour
-// image and a mask. Everything is in memory; the "screen" is a 32-bit colour
+// The raster layer the icon renderer is written against, in the shape of the
+// Windows drawing calls: memory bitmaps, device contexts that hold a selected
+// bitmap and font, a text and a background colour, single-line text drawing
+// into a rectangle, pattern fills, and making an icon from a colour image and
+// a mask.
+//
+// Two layers implement it and the build links one: on Windows the system's
+// own drawing calls (platform/win32/GdiRaster.cpp, the icon is a real HICON
+// in ui::TIconImage::Native), elsewhere an in-memory one (Raster.cpp) that
+// draws with the built-in pixel font and whose "screen" is a 32-bit colour
 // device that is never drawn on.
+//
+// The names keep to the calls they stand for, but none is one that
+// <windows.h> takes as a macro (its DT_ flags, raster operations, background
+// modes, stock object numbers and DrawText are), so a Windows source can
+// include this header beside it.
 //
 // Handles are plain pointers, as in the calls this mirrors: whatever is made
 // must be released by its own call (DeleteObject, DeleteDC, ReleaseDC).
@@ -12,9 +22,7 @@
 #define KELVANE_ICONS_RASTER_H_
 
 #include <cstdint>
-#include <string_view>
 
-#include "icons/PixelFont.h"
 #include "platform/ui/Icon.h"
 
 namespace raster {
@@ -30,9 +38,10 @@ constexpr COLORREF kWhite = Rgb(255, 255, 255);
 
 struct TBitmap;
 struct TDC;
+struct TFont;
 using HBITMAP = TBitmap*;
 using HDC = TDC*;
-using HFONT = const TPixelFont*;
+using HFONT = TFont*;
 
 struct TRect {
   int Left = 0;
@@ -41,25 +50,28 @@ struct TRect {
   int Bottom = 0;
 };
 
-// DrawText formats. Left and top alignment are the defaults (0).
+// DrawTextW formats, with the values of the Windows flags. Left and top
+// alignment are the defaults (0).
+namespace dt {
 enum : unsigned {
-  DT_LEFT = 0x0,
-  DT_TOP = 0x0,
-  DT_CENTER = 0x1,
-  DT_RIGHT = 0x2,
-  DT_VCENTER = 0x4,
-  DT_BOTTOM = 0x8,
-  DT_SINGLELINE = 0x20,
-  DT_NOCLIP = 0x100,
+  Left = 0x0,
+  Top = 0x0,
+  Center = 0x1,
+  Right = 0x2,
+  VCenter = 0x4,
+  Bottom = 0x8,
+  SingleLine = 0x20,
+  NoClip = 0x100,
 };
+}  // namespace dt
 
 // Raster operations of PatBlt.
-enum class TRop { BLACKNESS, WHITENESS };
+enum class TRop { Blackness, Whiteness };
 
 // Background modes.
-enum class TBkMode { OPAQUE, TRANSPARENT };
+enum class TBkMode { Opaque, Transparent };
 
-enum class TStockObject { DEFAULT_GUI_FONT };
+enum class TStockObject { DefaultGuiFont };
 
 // The screen's context (32-bit colour). Give it back with ReleaseDC.
 HDC GetDC();
@@ -98,15 +110,18 @@ COLORREF SetTextColor(HDC dc, COLORREF color);
 COLORREF SetBkColor(HDC dc, COLORREF color);
 TBkMode SetBkMode(HDC dc, TBkMode mode);
 
-// Draws `text` with the context's font and colours into its bitmap: one line
-// (a line break is drawn as a glyph, never as a new line), never wrapped or
-// shrunk. DT_CENTER / DT_RIGHT place it horizontally, DT_VCENTER /
-// DT_BOTTOM vertically (these only with DT_SINGLELINE). Centring puts the
-// odd pixel on the right when the text is narrower than the rectangle, and
-// cuts it on the left when the text is wider. In opaque mode the text's cell
-// is painted with the background colour first. Clipped to the rectangle
-// unless DT_NOCLIP, always to the bitmap. Returns the text's height.
-int DrawText(HDC dc, std::string_view text, const TRect& rect, unsigned format);
+// Draws the first `count` characters of `text` (all of it up to its
+// terminating zero when `count` is -1) with the context's font and colours
+// into its bitmap, on one line, never wrapped or shrunk. dt::Center /
+// dt::Right place it horizontally, dt::VCenter / dt::Bottom vertically
+// (these only with dt::SingleLine). In opaque mode the text's cell is painted
+// with the background colour first. Clipped to the rectangle unless
+// dt::NoClip, always to the bitmap. Returns the text's height.
+//
+// In memory: a line break is drawn as a glyph, never as a new line, and
+// centring puts the odd pixel on the right when the text is narrower than the
+// rectangle and cuts it on the left when the text is wider.
+int DrawTextW(HDC dc, const char16_t* text, int count, const TRect& rect, unsigned format);
 
 // Fills a rectangle of the selected bitmap black or white.
 bool PatBlt(HDC dc, int x, int y, int width, int height, TRop rop);

@@ -1,6 +1,8 @@
-// The temperature icon read back pixel by pixel: colour ranges, the text and
-// where it sits, the mask against the colour image, and that a call leaves
-// nothing behind.
+// The temperature icon drawn by the in-memory raster layer, read back pixel by
+// pixel: the text in the built-in font and where it sits, that every shape
+// differs, and that a call leaves nothing behind. The rules that hold with
+// any font (size, colours, transparency) are in IconRulesTest.cpp, which runs
+// on every system's own layer.
 #include "icons/MakeIcon.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +19,6 @@
 #include "icons/Raster.h"
 
 namespace {
-
-constexpr std::uint32_t kBlue = 0x0000FF;
-constexpr std::uint32_t kYellow = 0xFFFF00;
-constexpr std::uint32_t kRed = 0xFF0000;
 
 bool IsGlyph(const ui::TIconImage& icon, int x, int y) {
   return !icon.MaskBit(x, y);
@@ -65,62 +63,6 @@ bool MatchesAt(const ui::TIconImage& icon, const TStrip& strip, int dx, int dy) 
     }
   }
   return true;
-}
-
-TEST(CreateTemperatureIcon, IsA16x16IconWithHotSpotAtTheOrigin) {
-  for (int value : {0, 42, 100, 255, -7}) {
-    SCOPED_TRACE(value);
-    const ui::HICON icon = CreateTemperatureIcon(value);
-    ASSERT_NE(icon, nullptr);
-    EXPECT_EQ(icon->Width, 16);
-    EXPECT_EQ(icon->Height, 16);
-    EXPECT_TRUE(icon->fIcon);
-    EXPECT_EQ(icon->xHotspot, 0);
-    EXPECT_EQ(icon->yHotspot, 0);
-    EXPECT_EQ(icon->Color.size(), 256u);
-    EXPECT_EQ(icon->Mask.size(), static_cast<std::size_t>(ui::TIconImage::MaskStride(16) * 16));
-  }
-}
-
-TEST(CreateTemperatureIcon, DigitColourFollowsTheRange) {
-  const struct {
-    int value;
-    std::uint32_t color;
-  } cases[] = {
-      {INT_MIN, kBlue}, {-40, kBlue},  {-1, kBlue},   {0, kBlue},    {1, kBlue},
-      {50, kBlue},      {51, kYellow}, {55, kYellow}, {60, kYellow}, {61, kRed},
-      {99, kRed},       {100, kRed},   {180, kRed},   {255, kRed},   {INT_MAX, kRed},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.value);
-    const ui::HICON icon = CreateTemperatureIcon(c.value);
-    ASSERT_NE(icon, nullptr);
-    ASSERT_GT(GlyphCount(*icon), 0);
-    for (int y = 0; y < 16; ++y)
-      for (int x = 0; x < 16; ++x)
-        if (IsGlyph(*icon, x, y)) {
-          ASSERT_EQ(icon->ColorAt(x, y), c.color) << x << "," << y;
-        }
-  }
-}
-
-// Outside the glyphs the icon must be transparent: white in the mask and
-// black in the colour image, or the screen would be tinted there.
-TEST(CreateTemperatureIcon, MaskAndColourImageAgreeOnEveryPixel) {
-  std::vector<int> values;
-  for (int v = -120; v <= 300; ++v) values.push_back(v);
-  values.push_back(INT_MIN);
-  values.push_back(INT_MAX);
-  for (int value : values) {
-    const ui::HICON icon = CreateTemperatureIcon(value);
-    ASSERT_NE(icon, nullptr);
-    for (int y = 0; y < 16; ++y) {
-      for (int x = 0; x < 16; ++x) {
-        ASSERT_EQ(IsGlyph(*icon, x, y), icon->ColorAt(x, y) != 0)
-            << "value " << value << " at " << x << "," << y;
-      }
-    }
-  }
 }
 
 // The icon shows exactly the decimal text in the font, on one line at full

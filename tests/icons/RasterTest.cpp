@@ -25,7 +25,7 @@ class ColourCanvas : public ::testing::Test {
     bitmap_ = CreateCompatibleBitmap(screen, kW, kH);
     ReleaseDC(screen);
     old_ = SelectObject(dc_, bitmap_);
-    PatBlt(dc_, 0, 0, kW, kH, TRop::BLACKNESS);
+    PatBlt(dc_, 0, 0, kW, kH, TRop::Blackness);
     SetTextColor(dc_, Rgb(255, 0, 0));
     SetBkColor(dc_, Rgb(0, 255, 0));
   }
@@ -57,7 +57,7 @@ class ColourCanvas : public ::testing::Test {
 TEST_F(ColourCanvas, OpaqueTextPaintsItsCellAndIsClippedToTheRectangle) {
   // "888" is 17 wide, the rectangle 10: centred, it is cut to the rectangle.
   const TRect rect{15, 0, 25, 16};
-  EXPECT_EQ(DrawText(dc_, "888", rect, DT_SINGLELINE | DT_CENTER | DT_VCENTER), 9);
+  EXPECT_EQ(DrawTextW(dc_, u"888", -1, rect, dt::SingleLine | dt::Center | dt::VCenter), 9);
   EXPECT_EQ(PaintedColumns(), std::make_pair(15, 24));
   // The cell behind the text takes the background colour, the rows above
   // and below the cell stay untouched.
@@ -71,9 +71,9 @@ TEST_F(ColourCanvas, OpaqueTextPaintsItsCellAndIsClippedToTheRectangle) {
 }
 
 TEST_F(ColourCanvas, NoClipDrawsBeyondTheRectangleAndTransparentModeLeavesTheCell) {
-  SetBkMode(dc_, TBkMode::TRANSPARENT);
+  SetBkMode(dc_, TBkMode::Transparent);
   const TRect rect{15, 0, 25, 16};
-  DrawText(dc_, "888", rect, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOCLIP);
+  DrawTextW(dc_, u"888", -1, rect, dt::SingleLine | dt::Center | dt::VCenter | dt::NoClip);
   // 17 columns centred on a rectangle of 10: 4 to the left, 3 to the right.
   EXPECT_EQ(PaintedColumns(), std::make_pair(11, 27));
   for (int x = 0; x < kW; ++x)
@@ -81,21 +81,38 @@ TEST_F(ColourCanvas, NoClipDrawsBeyondTheRectangleAndTransparentModeLeavesTheCel
 }
 
 TEST_F(ColourCanvas, PlacementByFormat) {
-  SetBkMode(dc_, TBkMode::TRANSPARENT);
+  SetBkMode(dc_, TBkMode::Transparent);
   const TRect rect{0, 0, kW, kH};
   const struct {
     unsigned format;
     int first, last;
   } cases[] = {
-      {DT_SINGLELINE, 0, 4},
-      {DT_SINGLELINE | DT_RIGHT, kW - 5, kW - 1},
-      {DT_SINGLELINE | DT_CENTER, 17, 21},  // 35 spare columns: 17 left, 18 right
+      {dt::SingleLine, 0, 4},
+      {dt::SingleLine | dt::Right, kW - 5, kW - 1},
+      {dt::SingleLine | dt::Center, 17, 21},  // 35 spare columns: 17 left, 18 right
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);
-    PatBlt(dc_, 0, 0, kW, kH, TRop::BLACKNESS);
-    DrawText(dc_, "0", rect, c.format);
+    PatBlt(dc_, 0, 0, kW, kH, TRop::Blackness);
+    DrawTextW(dc_, u"0", -1, rect, c.format);
     EXPECT_EQ(PaintedColumns(), std::make_pair(c.first, c.last));
+  }
+}
+
+// The count of characters is honoured; -1 draws up to the terminating zero.
+TEST_F(ColourCanvas, CountLimitsTheTextAndMinusOneStopsAtTheZero) {
+  SetBkMode(dc_, TBkMode::Transparent);
+  const TRect rect{0, 0, kW, kH};
+  const char16_t text[] = {u'8', u'8', u'\0', u'8', u'\0'};
+  const struct {
+    int count;
+    int last;
+  } cases[] = {{1, 4}, {2, 10}, {-1, 10}, {0, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    PatBlt(dc_, 0, 0, kW, kH, TRop::Blackness);
+    DrawTextW(dc_, text, c.count, rect, dt::SingleLine);
+    EXPECT_EQ(PaintedColumns().second, c.last);
   }
 }
 
@@ -145,7 +162,7 @@ TEST(Raster, CompatibleBitmapTakesTheFormatOfItsContext) {
   for (HBITMAP bitmap : {fromScreen, fromMemory}) {
     HBITMAP old = SelectObject(memory, bitmap);
     SetTextColor(memory, Rgb(255, 0, 0));
-    DrawText(memory, "8", TRect{0, 0, 8, 8}, DT_SINGLELINE);
+    DrawTextW(memory, u"8", -1, TRect{0, 0, 8, 8}, dt::SingleLine);
     const COLORREF expected = bitmap == fromScreen ? Rgb(255, 0, 0) : kBlack;
     EXPECT_EQ(GetPixel(memory, 1, 0), expected);
     SelectObject(memory, old);
@@ -160,9 +177,9 @@ TEST(Raster, PatBltStaysInsideTheBitmap) {
   HDC dc = CreateCompatibleDC(nullptr);
   HBITMAP bitmap = CreateBitmap(4, 4, 1, 1);
   HBITMAP old = SelectObject(dc, bitmap);
-  EXPECT_TRUE(PatBlt(dc, -10, -10, 100, 100, TRop::WHITENESS));
+  EXPECT_TRUE(PatBlt(dc, -10, -10, 100, 100, TRop::Whiteness));
   EXPECT_EQ(GetPixel(dc, 3, 3), kWhite);
-  EXPECT_TRUE(PatBlt(dc, 2, 2, 10, 10, TRop::BLACKNESS));
+  EXPECT_TRUE(PatBlt(dc, 2, 2, 10, 10, TRop::Blackness));
   EXPECT_EQ(GetPixel(dc, 1, 1), kWhite);
   EXPECT_EQ(GetPixel(dc, 3, 3), kBlack);
   SelectObject(dc, old);
