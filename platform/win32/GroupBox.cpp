@@ -15,6 +15,14 @@ class GroupBoxPeer : public Win32ControlPeer {
   LRESULT WndProc(UINT msg, WPARAM wparam, LPARAM lparam) override {
     LRESULT result = 0;
     if (backend_.RouteChild(msg, wparam, lparam, &result)) return result;
+    if (msg == WM_ERASEBKGND) {
+      // The button class erases nothing, and the form clips its children, so
+      // nobody else paints the inside of the box.
+      RECT r{};
+      GetClientRect(hwnd_, &r);
+      FillRect(reinterpret_cast<HDC>(wparam), &r, GetSysColorBrush(COLOR_BTNFACE));
+      return TRUE;
+    }
     return Win32ControlPeer::WndProc(msg, wparam, lparam);
   }
 };

@@ -228,6 +228,36 @@ TEST_F(ComponentsTest, AnErrorEscapingAHandlerGoesToTheErrorReport) {
   EXPECT_EQ(backend.reports[0].message, u"Drive went away");
 }
 
+// The form clips its children, so the inside of a group box is the box's own
+// to paint: left alone it shows whatever was on the screen (black on a fresh
+// display) behind the controls it holds.
+TEST(Win32GroupBox, ErasesItsInsideInTheButtonFaceColour) {
+  RecordingBackend backend;
+  ui::TApplication app(backend);
+  ui::TForm form{nullptr, "Form"};
+  ui::TGroupBox box{&form, &form, "Box"};
+  form.SetClientSize(200, 150);
+  box.SetBounds(10, 10, 150, 100);
+  box.SetCaption(u"Drive Status");
+  form.CreatePeers(backend);
+  form.Show();
+  Pump();
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 150, 100);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  RECT all{0, 0, 150, 100};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  EXPECT_NE(SendMessageW(backend.Window(box), WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0), 0);
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  for (POINT p : {POINT{5, 20}, POINT{75, 50}, POINT{140, 90}})
+    EXPECT_EQ(GetPixel(dc, p.x, p.y), face) << p.x << "," << p.y;
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+}
+
 TEST(Win32Timer, TicksWhileEnabledAndNotAfterwards) {
   RecordingBackend backend;
   ui::TApplication app(backend);
