@@ -22,24 +22,19 @@ FIXTURES=$4
 ARTIFACTS=$5
 PREFIX=$6
 
-export WINEPREFIX=$PREFIX WINESERVER WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
 mkdir -p "$ARTIFACTS"
 rm -f "$ARTIFACTS"/*.png "$ARTIFACTS"/*.txt
 WORK=$(mktemp -d)
-XVFB_PID=
 FAILURES=0
 SECONDS=0
 
 cleanup() {
   [ -f "$WORK/out.txt" ] && cp "$WORK/out.txt" "$ARTIFACTS/window-states.txt"
   [ -f "$WORK/wine.log" ] && cp "$WORK/wine.log" "$ARTIFACTS/wine-log.txt"
-  if [ -d "$PREFIX" ]; then
-    "$WINESERVER" -k 2>/dev/null
-    timeout 10 "$WINESERVER" -w 2>/dev/null
-  fi
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+  stop_wine_and_display
   rm -rf "$WORK"
 }
+. "$(dirname "$0")/wine-common.sh"
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
@@ -54,49 +49,6 @@ die() {
   [ -s "$WORK/wine.log" ] && sed 's/^/  wine: /' "$WORK/wine.log" | tail -20
   [ -s "$WORK/xvfb.log" ] && sed 's/^/  xvfb: /' "$WORK/xvfb.log" | tail -10
   exit 1
-}
-
-# Waits up to $2 tenths of a second for the command $1 to succeed.
-wait_for() {
-  local tries=$2
-  while ((tries-- > 0)); do
-    eval "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
-# A Linux path as Wine sees it on its Z: drive.
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
-
-# ---- The prefix and the display -------------------------------------------
-
-make_prefix() {
-  [ -f "$PREFIX/.kelvane-e2e" ] && return
-  log "making the Wine prefix $PREFIX"
-  (
-    flock 9
-    [ -f "$PREFIX/.kelvane-e2e" ] && exit 0
-    rm -rf "$PREFIX"
-    # No display yet: Wine sets the prefix up without showing anything.
-    env -u DISPLAY timeout 90 "$WINE64" wineboot --init >"$WORK/wineboot.log" 2>&1 ||
-      exit 1
-    timeout 30 "$WINESERVER" -w
-    # Tahoma and the other faces Wine ships, where the font mapper finds them.
-    local fonts
-    for fonts in /usr/share/wine/fonts /usr/lib/wine/fonts; do
-      [ -d "$fonts" ] && cp "$fonts"/*.ttf "$PREFIX/drive_c/windows/Fonts/" 2>/dev/null
-    done
-    touch "$PREFIX/.kelvane-e2e"
-  ) 9>"$PREFIX.lock" || die "wineboot failed: $(tail -5 "$WORK/wineboot.log")"
-}
-
-start_display() {
-  Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 8>"$WORK/displayfd" &
-  XVFB_PID=$!
-  wait_for '[ -s "$WORK/displayfd" ]' 300 || die "Xvfb did not start"
-  export DISPLAY=":$(head -n1 "$WORK/displayfd")"
-  log "display $DISPLAY"
 }
 
 # ---- The window and its state ---------------------------------------------
@@ -310,6 +262,7 @@ case_close() {
 
 make_prefix
 start_display
+log "display $DISPLAY"
 start_window "$(winpath "$FIXTURES/desktop-hdd.drive")" "$(winpath "$FIXTURES/ssd.drive")"
 sleep 0.5
 case_first_drive
