@@ -3,6 +3,12 @@
 // peer causes itself are ignored, and of the user's only the changes of the
 // selected state go to the component, the losing row before the gaining one
 // as the control sends them.
+//
+// A refresh changes every row one text at a time, and the control redraws
+// and measures itself after each change (with scroll-bar calls that go
+// through the window server under Wine). So drawing is off from the first
+// change of rows until the message loop runs again: the texts are in the
+// control at once, the picture and the scroll bars follow once.
 #include "platform/win32/ControlPeer.h"
 
 #include "platform/ui/ListView.h"
@@ -31,6 +37,14 @@ class ListViewPeer : public Win32ControlPeer {
       column.iSubItem = static_cast<int>(i);
       SendMessageW(hwnd_, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
     }
+  }
+
+  LRESULT WndProc(UINT msg, WPARAM wparam, LPARAM lparam) override {
+    if (msg == kResumeDrawing) {
+      ResumeDrawing();
+      return 0;
+    }
+    return Win32ControlPeer::WndProc(msg, wparam, lparam);
   }
 
   bool Notify(const NMHDR& header, LRESULT* result) override {
@@ -98,7 +112,24 @@ class ListViewPeer : public Win32ControlPeer {
       SetText(index, column, sub < row.SubItems().Count() ? row.SubItems()[sub] : Text());
     }
   }
+  void SuspendDrawing() {
+    if (drawing_suspended_) return;
+    drawing_suspended_ = true;
+    SendMessageW(hwnd_, WM_SETREDRAW, FALSE, 0);
+    PostMessageW(hwnd_, kResumeDrawing, 0, 0);
+  }
+  void ResumeDrawing() {
+    if (!drawing_suspended_) return;
+    drawing_suspended_ = false;
+    SendMessageW(hwnd_, WM_SETREDRAW, TRUE, 0);
+    // The selected row in view with the final scroll range.
+    const int row = SelectedRow();
+    if (row >= 0 && row < ControlCount())
+      SendMessageW(hwnd_, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
+    InvalidateRect(hwnd_, nullptr, TRUE);
+  }
   void SyncRows(int index) {
+    SuspendDrawing();
     syncing_ = true;
     if (index < 0) SendMessageW(hwnd_, LVM_DELETEALLITEMS, 0, 0);
     for (int n = ControlCount(); n > list_.Count(); --n)
@@ -139,8 +170,12 @@ class ListViewPeer : public Win32ControlPeer {
     syncing_ = false;
   }
 
+  // Posted to the control itself: the changes of rows are over.
+  static constexpr UINT kResumeDrawing = WM_APP + 2;
+
   TListView& list_;
   bool syncing_ = false;
+  bool drawing_suspended_ = false;
   bool in_user_select_ = false;
 };
 

@@ -151,6 +151,31 @@ TEST_F(ComponentsTest, ListRowsAreTheComponentsRows) {
   EXPECT_TRUE(events.empty());  // rows deleted, not deselected
 }
 
+// Rows added in one go are drawn once the message loop runs: then the scroll
+// bar reaches the last row and the selected row is in view.
+TEST_F(ComponentsTest, ManyRowsAddedAtOnceEndUpScrollableWithTheSelectionInView) {
+  list.Clear();
+  for (int i = 0; i < 40; ++i) {
+    ui::TListItem& row = list.Add();
+    row.SetCaption(ui::IntToText(i));
+    row.SubItems().Add(u"row " + ui::IntToText(i));
+  }
+  list.Item(30).SetSelected(true);
+  EXPECT_EQ(SendMessageW(H(list), LVM_GETITEMCOUNT, 0, 0), 40);
+  EXPECT_EQ(ItemText(H(list), 39, 1), u"row 39");
+  Pump();
+  SCROLLINFO info{};
+  info.cbSize = sizeof(info);
+  info.fMask = SIF_ALL;
+  ASSERT_TRUE(GetScrollInfo(H(list), SB_VERT, &info));
+  EXPECT_GE(info.nMax, 39);
+  const int top = static_cast<int>(SendMessageW(H(list), LVM_GETTOPINDEX, 0, 0));
+  const int shown = static_cast<int>(SendMessageW(H(list), LVM_GETCOUNTPERPAGE, 0, 0));
+  EXPECT_LE(top, 30);
+  EXPECT_GT(top + shown, 30);
+  EXPECT_TRUE(IsWindowVisible(H(list)));
+}
+
 TEST_F(ComponentsTest, ASelectionFromCodeRaisesTheEventOncePerRow) {
   list.Item(1).SetSelected(true);
   list.Item(2).SetSelected(true);
