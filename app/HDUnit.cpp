@@ -4,6 +4,7 @@
 
 #include "disk/Device.h"
 #include "disk/DiskInfo.h"
+#include "icons/AppIcon.h"
 #include "icons/MakeIcon.h"
 #include "platform/CodePage.h"
 
@@ -175,7 +176,11 @@ void THDForm::FormCreate(ui::TObject*) {
 }
 
 void THDForm::BuildTrayIconSet() {
-  ImageList.InsertIcon(0, ui::Application->Icon);
+  // Entry 0 is the application icon in the list's own size: the main icon
+  // holds a 16 and a 32 pixel image, and the list holds 16 x 16 images.
+  ui::TIcon application_icon;
+  application_icon.SetHandle(CreateApplicationIcon(ImageList.Width));
+  ImageList.InsertIcon(0, application_icon);
   for (int k = 1; k <= kHighestIconEntry; ++k) {
     ui::TIcon icon;
     icon.SetHandle(CreateTemperatureIcon(k));

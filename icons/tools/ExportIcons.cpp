@@ -1,5 +1,6 @@
 // Writes the application icon as PNG files for a desktop icon theme:
 //   kelvane-icons OUTDIR            -> OUTDIR/kelvane-16.png, OUTDIR/kelvane-32.png
+//   kelvane-icons --ico FILE.ico    -> the 16 and 32 pixel images as one .ico
 //   kelvane-icons --sheet FILE.png  -> the temperature icons 0 to 255 on a grey
 //                                      ground, 16 a row, for looking them over
 // The PNGs are RGBA, uncompressed (stored deflate blocks): small enough at
@@ -85,6 +86,56 @@ bool WritePng(const std::string& path, int width, int height,
   return static_cast<bool>(file);
 }
 
+void PutLe(Bytes& out, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// An .ico file of `icons`: each entry a 32-bit colour image with its alpha
+// from the mask, then the 1-bit AND mask, both rows from the bottom.
+bool WriteIco(const std::string& path, const std::vector<const ui::TIconImage*>& icons) {
+  std::vector<Bytes> images;
+  for (const ui::TIconImage* icon : icons) {
+    Bytes img;
+    PutLe(img, 40, 4);  // BITMAPINFOHEADER
+    PutLe(img, static_cast<std::uint32_t>(icon->Width), 4);
+    PutLe(img, static_cast<std::uint32_t>(icon->Height * 2), 4);  // colour and mask
+    PutLe(img, 1, 2);
+    PutLe(img, 32, 2);
+    for (int i = 0; i < 6; ++i) PutLe(img, 0, 4);
+    for (int y = icon->Height - 1; y >= 0; --y)
+      for (int x = 0; x < icon->Width; ++x)
+        PutLe(img, icon->MaskBit(x, y) ? 0u : 0xFF000000u | (icon->ColorAt(x, y) & 0xFFFFFFu), 4);
+    const int stride = ((icon->Width + 31) / 32) * 4;
+    for (int y = icon->Height - 1; y >= 0; --y) {
+      Bytes row(static_cast<std::size_t>(stride), 0);
+      for (int x = 0; x < icon->Width; ++x)
+        if (icon->MaskBit(x, y)) row[static_cast<std::size_t>(x / 8)] |= 0x80 >> (x % 8);
+      img.insert(img.end(), row.begin(), row.end());
+    }
+    images.push_back(std::move(img));
+  }
+  Bytes ico;
+  PutLe(ico, 0, 2);
+  PutLe(ico, 1, 2);  // icons
+  PutLe(ico, static_cast<std::uint32_t>(icons.size()), 2);
+  std::uint32_t offset = 6 + 16 * static_cast<std::uint32_t>(icons.size());
+  for (std::size_t i = 0; i < icons.size(); ++i) {
+    ico.push_back(static_cast<std::uint8_t>(icons[i]->Width & 0xFF));
+    ico.push_back(static_cast<std::uint8_t>(icons[i]->Height & 0xFF));
+    ico.push_back(0);  // no palette
+    ico.push_back(0);
+    PutLe(ico, 1, 2);   // planes
+    PutLe(ico, 32, 2);  // bits a pixel
+    PutLe(ico, static_cast<std::uint32_t>(images[i].size()), 4);
+    PutLe(ico, offset, 4);
+    offset += static_cast<std::uint32_t>(images[i].size());
+  }
+  for (const Bytes& img : images) ico.insert(ico.end(), img.begin(), img.end());
+  std::ofstream file(path, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(ico.data()), static_cast<std::streamsize>(ico.size()));
+  return static_cast<bool>(file);
+}
+
 // The icon drawn on `ground` (0xRRGGBB) the way the screen shows it.
 std::uint32_t Shown(const ui::TIconImage& icon, int x, int y, std::uint32_t ground) {
   const std::uint32_t c = (icon.MaskBit(x, y) ? ground : 0u) ^ icon.ColorAt(x, y);
@@ -115,8 +166,13 @@ int main(int argc, char** argv) {
     }
     return WritePng(argv[2], w, h, sheet) ? 0 : 1;
   }
+  if (argc == 3 && std::string(argv[1]) == "--ico") {
+    const ui::HICON small = CreateApplicationIcon(16);
+    const ui::HICON large = CreateApplicationIcon(32);
+    return WriteIco(argv[2], {small.get(), large.get()}) ? 0 : 1;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTDIR | --sheet FILE.png\n", argv[0]);
+    std::fprintf(stderr, "usage: %s OUTDIR | --sheet FILE.png | --ico FILE.ico\n", argv[0]);
     return 2;
   }
   const std::string dir = argv[1];

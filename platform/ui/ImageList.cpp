@@ -7,6 +7,7 @@ void TImageList::InsertIcon(int index, const TIcon& icon) {
   std::shared_ptr<const TIconImage> copy;
   if (!icon.Empty()) copy = std::make_shared<const TIconImage>(*icon.Handle());
   images_.insert(images_.begin() + index, std::move(copy));
+  Changed(Aspect::Items, index);
 }
 
 void TImageList::GetIcon(int index, TIcon& icon) const {

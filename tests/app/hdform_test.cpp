@@ -468,7 +468,12 @@ TEST_F(FormTest, IconSetHoldsTheApplicationIconAndTheColouredNumbers) {
   ASSERT_EQ(f.ImageList.Count(), 101);
   ui::TIcon entry;
   f.ImageList.GetIcon(0, entry);
-  EXPECT_TRUE(SameImage(entry.Handle(), App().Icon.Handle()));
+  // The application icon at the list's size, not the 32 x 32 image.
+  ASSERT_FALSE(entry.Empty());
+  EXPECT_EQ(entry.Handle()->Width, 16);
+  EXPECT_EQ(entry.Handle()->Height, 16);
+  EXPECT_TRUE(SameImage(entry.Handle(), CreateApplicationIcon(16)));
+  EXPECT_FALSE(SameImage(entry.Handle(), App().Icon.Handle()));
 
   const struct {
     int index;
@@ -501,7 +506,8 @@ TEST_F(FormTest, TrayFollowsTheTemperature) {
 
   SetTemperature(0);
   f.RefrashButton.UserClick();
-  EXPECT_TRUE(SameImage(backend.EntryIcon().get(), App().Icon.Handle()));
+  EXPECT_TRUE(SameImage(backend.EntryIcon().get(), CreateApplicationIcon(16)));
+  EXPECT_EQ(backend.EntryIcon()->Width, 16);
   EXPECT_TRUE(backend.error_reports.empty());
 }
 

@@ -1,0 +1,163 @@
+#include "platform/win32/ControlPeer.h"
+
+#include <vector>
+
+namespace ui {
+
+Text WindowText(HWND hwnd) {
+  const int length = GetWindowTextLengthW(hwnd);
+  if (length <= 0) return {};
+  std::vector<wchar_t> buffer(static_cast<std::size_t>(length) + 1);
+  const int got = GetWindowTextW(hwnd, buffer.data(), length + 1);
+  return Text(reinterpret_cast<const char16_t*>(buffer.data()), static_cast<std::size_t>(got));
+}
+
+Win32ControlPeer::Win32ControlPeer(Win32Backend& backend, TControl& control)
+    : backend_(backend), control_(control) {}
+
+Win32ControlPeer::~Win32ControlPeer() {
+  if (hwnd_ == nullptr) return;
+  backend_.Unregister(hwnd_);
+  RemoveWindowSubclass(hwnd_, SubclassProc, 1);
+  DestroyWindow(hwnd_);
+}
+
+void Win32ControlPeer::CreateChild(const wchar_t* window_class, DWORD style, DWORD ex_style) {
+  HWND parent = control_.Parent() != nullptr ? backend_.Window(*control_.Parent()) : nullptr;
+  const auto id = static_cast<INT_PTR>(backend_.NextControlId());
+  hwnd_ = CreateWindowExW(ex_style, window_class, L"", style | WS_CHILD, 0, 0, 0, 0, parent,
+                          reinterpret_cast<HMENU>(id), GetModuleHandleW(nullptr), nullptr);
+  if (hwnd_ == nullptr) throw EComponentError("Error creating window");
+  backend_.Register(hwnd_, this);
+  SetWindowSubclass(hwnd_, SubclassProc, 1, reinterpret_cast<DWORD_PTR>(this));
+}
+
+LRESULT CALLBACK Win32ControlPeer::SubclassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam,
+                                                UINT_PTR, DWORD_PTR data) {
+  auto* peer = reinterpret_cast<Win32ControlPeer*>(data);
+  if (peer == nullptr || peer->hwnd_ != hwnd) return DefSubclassProc(hwnd, msg, wparam, lparam);
+  return peer->WndProc(msg, wparam, lparam);
+}
+
+LRESULT Win32ControlPeer::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_SETCURSOR:
+      if (control_.Cursor == TCursor::HandPoint && LOWORD(lparam) == HTCLIENT) {
+        SetCursor(LoadCursorW(nullptr, IDC_HAND));
+        return TRUE;
+      }
+      break;
+    default:
+      break;
+  }
+  return DefSubclassProc(hwnd_, msg, wparam, lparam);
+}
+
+void Win32ControlPeer::Init() {
+  ApplyFont();
+  ApplyCaption();
+  ApplyState();
+  ApplyBounds();
+  ApplyHint();
+  EnableWindow(hwnd_, control_.Enabled() ? TRUE : FALSE);
+  ApplyVisible();
+}
+
+void Win32ControlPeer::Update(Aspect what, int index) {
+  if (hwnd_ == nullptr) return;
+  switch (what) {
+    case Aspect::Bounds:
+      ApplyBounds();
+      break;
+    case Aspect::Caption:
+      ApplyCaption();
+      break;
+    case Aspect::Font:
+      ApplyFont();
+      ApplyBounds();
+      break;
+    case Aspect::Visible:
+      ApplyVisible();
+      break;
+    case Aspect::Enabled:
+      EnableWindow(hwnd_, control_.Enabled() ? TRUE : FALSE);
+      break;
+    case Aspect::Hint:
+      ApplyHint();
+      break;
+    default:
+      UpdateOther(what, index);
+      break;
+  }
+}
+
+void Win32ControlPeer::Rescale() {
+  ApplyFont();
+  ApplyBounds();
+  ApplyHint();
+}
+
+const TFont& Win32ControlPeer::EffectiveFont() const {
+  const TControl* c = &control_;
+  while (c->ParentFont() && c->Parent() != nullptr) c = c->Parent();
+  return c->Font();
+}
+
+bool Win32ControlPeer::OwnFontColor() const {
+  return !control_.ParentFont() && control_.Font().Color != clWindowText;
+}
+
+HBRUSH Win32ControlPeer::CtlColor(HDC dc) {
+  if (!OwnFontColor()) return nullptr;
+  SetTextColor(dc, Win32Backend::ToColorRef(control_.Font().Color));
+  SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+  return GetSysColorBrush(COLOR_BTNFACE);
+}
+
+void Win32ControlPeer::ApplyCaption() {
+  SetWindowTextW(hwnd_, W(control_.Caption()));
+}
+
+void Win32ControlPeer::ApplyBounds() {
+  MoveWindow(hwnd_, S(control_.Left()), S(control_.Top()), S(control_.Width()),
+             S(control_.Height()), TRUE);
+}
+
+void Win32ControlPeer::ApplyVisible() {
+  ShowWindow(hwnd_, control_.Visible() ? SW_SHOWNA : SW_HIDE);
+}
+
+void Win32ControlPeer::ApplyFont() {
+  SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(backend_.Font(EffectiveFont())), TRUE);
+}
+
+void Win32ControlPeer::ApplyHint() {
+  const bool wanted = control_.ShowHint() && !control_.HintText().empty();
+  if (!wanted && !tool_added_) return;
+  HWND form = GetAncestor(hwnd_, GA_ROOT);
+  HWND tip = backend_.Tooltip(form);
+  if (tip == nullptr) return;
+  TOOLINFOW info{};
+  info.cbSize = sizeof(info);
+  info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  info.hwnd = GetParent(hwnd_);
+  info.uId = reinterpret_cast<UINT_PTR>(hwnd_);
+  info.hinst = GetModuleHandleW(nullptr);
+  if (!wanted) {
+    SendMessageW(tip, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+    tool_added_ = false;
+    return;
+  }
+  // The tooltip keeps its own copy of the text.
+  Text hint = control_.HintText();
+  info.lpszText = const_cast<wchar_t*>(W(hint));
+  if (tool_added_) {
+    SendMessageW(tip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&info));
+  } else {
+    tool_added_ = SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info)) != FALSE;
+  }
+  // Long texts wrap at the width of the control.
+  SendMessageW(tip, TTM_SETMAXTIPWIDTH, 0, S(control_.Width()));
+}
+
+}  // namespace ui

@@ -1,0 +1,94 @@
+// The drawing side of one control: a real child window (or the top-level
+// window of a form) made from the component's state, kept up to date with
+// it, and the way back for the input that window reports.
+#ifndef KELVANE_PLATFORM_WIN32_CONTROLPEER_H_
+#define KELVANE_PLATFORM_WIN32_CONTROLPEER_H_
+
+#include <memory>
+
+#include "platform/ui/Controls.h"
+#include "platform/win32/Win32Backend.h"
+
+namespace ui {
+
+class TCheckBox;
+class TComboBox;
+class TListView;
+class TImageList;
+class TTrayIcon;
+
+class Win32Peer : public Peer {
+ public:
+  virtual HWND Handle() const { return nullptr; }
+};
+
+class Win32ControlPeer : public Win32Peer {
+ public:
+  Win32ControlPeer(Win32Backend& backend, TControl& control);
+  ~Win32ControlPeer() override;
+  HWND Handle() const override { return hwnd_; }
+  TControl& Control() const { return control_; }
+
+  // Draws the whole current state; called once the window exists.
+  virtual void Init();
+  void Update(Aspect what, int index) override;
+
+  // Notifications of the window, routed here from its parent.
+  virtual bool Command(WORD /*code*/) { return false; }
+  virtual bool Notify(const NMHDR& /*header*/, LRESULT* /*result*/) { return false; }
+  // WM_CTLCOLOR*: a brush for the background, or null for the default.
+  virtual HBRUSH CtlColor(HDC dc);
+  // Messages to the window itself (subclassed child controls).
+  virtual LRESULT WndProc(UINT msg, WPARAM wparam, LPARAM lparam);
+  // A new display density: places, sizes and fonts again.
+  virtual void Rescale();
+
+ protected:
+  // Makes the window as a child of the parent control's window.
+  void CreateChild(const wchar_t* window_class, DWORD style, DWORD ex_style);
+  void Input(const std::function<void()>& handler) { backend_.Input(handler); }
+  int S(int v) const { return backend_.Scaled(v); }
+  // The font the control shows: its own, or the nearest parent's.
+  const TFont& EffectiveFont() const;
+  bool OwnFontColor() const;
+
+  virtual void ApplyCaption();
+  virtual void ApplyState() {}
+  virtual void UpdateOther(Aspect, int) {}
+  virtual void ApplyBounds();
+  virtual void ApplyVisible();
+  virtual void ApplyFont();
+  void ApplyHint();
+
+  Win32Backend& backend_;
+  TControl& control_;
+  HWND hwnd_ = nullptr;
+
+ private:
+  static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam,
+                                       UINT_PTR id, DWORD_PTR data);
+  bool tool_added_ = false;
+};
+
+// One maker a kind of control; each lives in the file of its control.
+std::unique_ptr<Win32ControlPeer> MakeFormPeer(Win32Backend& backend, TForm& form);
+std::unique_ptr<Win32ControlPeer> MakeGroupBoxPeer(Win32Backend& backend, TControl& box);
+std::unique_ptr<Win32ControlPeer> MakeLabelPeer(Win32Backend& backend, TControl& label);
+std::unique_ptr<Win32ControlPeer> MakeEditPeer(Win32Backend& backend, TControl& edit);
+std::unique_ptr<Win32ControlPeer> MakeButtonPeer(Win32Backend& backend, TControl& button);
+std::unique_ptr<Win32ControlPeer> MakeStaticTextPeer(Win32Backend& backend, TControl& text);
+std::unique_ptr<Win32ControlPeer> MakeComboBoxPeer(Win32Backend& backend, TComboBox& combo);
+std::unique_ptr<Win32ControlPeer> MakeCheckBoxPeer(Win32Backend& backend, TCheckBox& check);
+std::unique_ptr<Win32ControlPeer> MakeListViewPeer(Win32Backend& backend, TListView& list);
+std::unique_ptr<Win32Peer> MakeImageListPeer(Win32Backend& backend, TImageList& list);
+std::unique_ptr<Win32Peer> MakeTrayPeer(Win32Backend& backend, TTrayIcon& icon);
+
+// Display text <-> the system's wide strings (both UTF-16).
+inline const wchar_t* W(const Text& text) {
+  return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+Text WindowText(HWND hwnd);
+
+}  // namespace ui
+
+#endif  // KELVANE_PLATFORM_WIN32_CONTROLPEER_H_
