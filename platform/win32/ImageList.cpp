@@ -32,7 +32,13 @@ class ImageListPeer : public Win32Peer {
     for (int i = first; i < list_.Count(); ++i) {
       TIcon icon;
       list_.GetIcon(i, icon);
-      ::HICON h = Win32Backend::ToHICON(icon.Handle());
+      const TIconImage* image = icon.Handle();
+      if (image != nullptr && image->Native) {
+        // The system's own icon: the list copies it, no copy of ours needed.
+        ImageList_ReplaceIcon(handle_, -1, static_cast<::HICON>(image->Native.get()));
+        continue;
+      }
+      ::HICON h = Win32Backend::ToHICON(image);
       if (h == nullptr) {
         // An empty entry keeps its place: a fully transparent image.
         TIconImage blank;
