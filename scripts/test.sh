@@ -26,12 +26,14 @@ failed=()
 
 # pass NAME COMMAND...: runs one pass; a failing step ends the pass, not the run.
 pass() {
-  local name=$1
+  local name=$1 start=$SECONDS
   shift
   echo "== $name"
   if ! "$@"; then
-    echo "== $name: FAILED"
+    echo "== $name: FAILED after $((SECONDS - start)) s"
     failed+=("$name")
+  else
+    echo "== $name: passed in $((SECONDS - start)) s"
   fi
 }
 
