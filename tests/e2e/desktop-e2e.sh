@@ -49,15 +49,7 @@ die() {
   exit 1
 }
 
-# Waits up to $2 tenths of a second for the command $1 to succeed.
-wait_for() {
-  local tries=$2
-  while ((tries-- > 0)); do
-    eval "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+. "$(dirname "$0")/e2e-lib.sh"
 
 # ---- The desktop ----------------------------------------------------------
 
@@ -133,12 +125,6 @@ dump() {
   wait_for '[ "$(grep -c "^end$" "$WORK/app.out")" -ge $((STATE_COUNT + 0)) ]' 300 || die "no state from the window"
   awk -v n="$STATE_COUNT" '/^begin$/ {k++} k == n {print} /^end$/ && k == n {exit}' "$WORK/app.out" >"$WORK/state"
 }
-
-# A field of the state: state KIND NAME -> the rest of that line.
-state() { awk -F'\t' -v k="$1" -v n="$2" '$1 == k && $2 == n {sub(/^[^\t]*\t[^\t]*\t/, ""); print; exit}' "$WORK/state"; }
-
-# The centre of a widget on screen, from its geometry line.
-centre_of() { state geometry "$1" | awk '{print int($1 + $3 / 2), int($2 + $4 / 2)}'; }
 
 click_at() {
   xdotool mousemove "$1" "$2"

@@ -6,15 +6,7 @@
 export WINEPREFIX=$PREFIX WINESERVER WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
 XVFB_PID=
 
-# Waits up to $2 tenths of a second for the command $1 to succeed.
-wait_for() {
-  local tries=$2
-  while ((tries-- > 0)); do
-    eval "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../e2e-lib.sh"
 
 # A Linux path as Wine sees it on its Z: drive.
 winpath() { printf 'Z:%s' "${1//\//\\}"; }

@@ -70,12 +70,6 @@ dump() {
   awk -v n="$STATE_COUNT" '/^begin$/ {k++} k == n {print} /^end$/ && k == n {exit}' "$WORK/out.txt" >"$WORK/state"
 }
 
-# A field of the state: state KIND NAME -> the rest of that line.
-state() { awk -F'\t' -v k="$1" -v n="$2" '$1 == k && $2 == n {sub(/^[^\t]*\t[^\t]*\t/, ""); print; exit}' "$WORK/state"; }
-
-# The centre of a control on screen, from its geometry line.
-centre_of() { state geometry "$1" | awk '{print int($1 + $3 / 2), int($2 + $4 / 2)}'; }
-
 click_at() {
   xdotool mousemove "$1" "$2"
   sleep 0.1
