@@ -6,8 +6,10 @@ target_link_libraries(kv_app PUBLIC kv_disk kv_ui kv_icons kv_device)
 # The console report: the window's logic on the headless backend, reading the
 # machine's drives through the Linux or the Windows backend (or simulated ones,
 # for tests).
+add_library(kv_report STATIC report/Report.cpp report/Report.h)
+target_link_libraries(kv_report PUBLIC kv_app)
 add_executable(kelvane-report report/ReportMain.cpp)
-target_link_libraries(kelvane-report PRIVATE kv_app kv_device_sim)
+target_link_libraries(kelvane-report PRIVATE kv_report kv_device_sim)
 target_compile_definitions(kelvane-report PRIVATE KELVANE_VERSION="${PROJECT_VERSION}")
 if(TARGET kv_device_linux)
   target_link_libraries(kelvane-report PRIVATE kv_device_linux)

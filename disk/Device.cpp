@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "disk/nvme.h"
 #include "disk/smart.h"
 
 namespace disk {
@@ -63,6 +64,7 @@ int DriveNumberOfPath(const std::u16string& path) {
 bool IsPermittedExchange(std::uint32_t code, const void* in, std::uint32_t in_len,
                          std::uint32_t out_len) {
   if (code == SMART_GET_VERSION) return in_len == 0 && out_len >= sizeof(GETVERSIONINPARAMS);
+  if (code == IOCTL_STORAGE_QUERY_PROPERTY) return IsPermittedStorageQuery(in, in_len, out_len);
   if (code != SMART_RCV_DRIVE_DATA) return false;
   if (in == nullptr || in_len < SENDCMDINPARAMS_SENT || out_len < sizeof(SENDCMDOUTPARAMS))
     return false;

@@ -65,8 +65,10 @@ int DriveNumberOfPath(const std::u16string& path);
 // The read-only guard: true exactly for the exchanges this program may send.
 // SMART_GET_VERSION with no input, and SMART_RCV_DRIVE_DATA carrying IDENTIFY
 // DEVICE, IDENTIFY PACKET DEVICE, or SMART READ DATA / READ ATTRIBUTE
-// THRESHOLDS with the SMART signature. Everything else (SMART ENABLE, any
-// write, any other control code) is refused before it reaches a backend.
+// THRESHOLDS with the SMART signature; IOCTL_STORAGE_QUERY_PROPERTY carrying
+// the device descriptor query or one of the two NVMe reads (disk/nvme.h).
+// Everything else (SMART ENABLE, any write, any other NVMe command or
+// property, any other control code) is refused before it reaches a backend.
 bool IsPermittedExchange(std::uint32_t code, const void* in, std::uint32_t in_len,
                          std::uint32_t out_len);
 

@@ -19,6 +19,11 @@ void ResetDiskInfo(TDiskInfo& d) {
   std::memset(&d.IdentifyOut, 0, sizeof d.IdentifyOut);
   std::memset(&d.SmartDataOut, 0, sizeof d.SmartDataOut);
   std::memset(&d.SmartThresholdsOut, 0, sizeof d.SmartThresholdsOut);
+  d.SmartDataRead = d.SmartThresholdsRead = false;
+  d.Protocol = TDriveProtocol::Ata;
+  d.NvmeIdentifyRead = d.NvmeHealthRead = false;
+  d.NvmeIdentify.fill(0);
+  d.NvmeHealth.fill(0);
 }
 
 bool SendDriveCommand(SENDCMDINPARAMS& Request, SENDCMDOUTPARAMS& Answer) {
@@ -124,7 +129,8 @@ void ReadDiskInfo(std::int32_t DriveIndex) {
         DecodeAtaText(page + IDENTIFY_FIRMWARE_OFFSET, IDENTIFY_FIRMWARE_LENGTH);
     CurrentDisk.SerialNumber = DecodeAtaText(page + IDENTIFY_SERIAL_OFFSET, IDENTIFY_SERIAL_LENGTH);
 
-    ReadSmartValues(request, CurrentDisk.SmartDataOut, 0);
-    ReadSmartThresholds(request, CurrentDisk.SmartThresholdsOut, 0);
+    CurrentDisk.SmartDataRead = ReadSmartValues(request, CurrentDisk.SmartDataOut, 0);
+    CurrentDisk.SmartThresholdsRead =
+        ReadSmartThresholds(request, CurrentDisk.SmartThresholdsOut, 0);
   }
 }

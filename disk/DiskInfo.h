@@ -3,15 +3,20 @@
 #ifndef KELVANE_DISK_DISKINFO_H_
 #define KELVANE_DISK_DISKINFO_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 
 #include "disk/Device.h"
+#include "disk/nvme.h"
 #include "disk/smart.h"
 
 namespace ui {
 class TListView;
 }
+
+// Which command set a drive answered in.
+enum class TDriveProtocol : std::uint8_t { Ata, Nvme };
 
 // What one read of a drive yields. All numbers 0, texts empty and blocks zero
 // after a reset; a step that fails leaves its fields so.
@@ -28,6 +33,15 @@ struct TDiskInfo {
   disk::SENDCMDOUTPARAMS IdentifyOut{};
   disk::SENDCMDOUTPARAMS SmartDataOut{};
   disk::SENDCMDOUTPARAMS SmartThresholdsOut{};
+  bool SmartDataRead = false;  // SMART READ DATA answered into SmartDataOut
+  bool SmartThresholdsRead = false;
+  // An NVMe drive: Protocol says so, and its two pages stand beside the ATA
+  // blocks (which then stay zero), each with whether it was read.
+  TDriveProtocol Protocol = TDriveProtocol::Ata;
+  bool NvmeIdentifyRead = false;
+  bool NvmeHealthRead = false;
+  std::array<std::uint8_t, disk::kNvmeIdentifySize> NvmeIdentify{};
+  std::array<std::uint8_t, disk::kNvmeHealthLogSize> NvmeHealth{};
 };
 
 extern TDiskInfo CurrentDisk;

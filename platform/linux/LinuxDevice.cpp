@@ -158,6 +158,7 @@ bool LinuxDeviceBackend::Control(THandle handle, std::uint32_t code, const void*
     if (returned != nullptr) *returned = sizeof answer;
     return true;
   }
+  if (code != SMART_RCV_DRIVE_DATA) return false;  // no NVMe path yet
   return SendAtaCommand(drive, in, out, returned);
 }
 
