@@ -135,8 +135,69 @@ def run_cases(work, kelvane, probe):
             else:
                 print(f"ok: {start}, {what}: exit 1: {said}")
 
+    check_session_bus(work, plain)
     print(f"{len(failures)} failed")
     return 1 if failures else 0
+
+
+def check_session_bus(work, kelvane):
+    """As root with no session bus, the D-Bus library Qt loads autolaunches
+    one through /usr/bin/dbus-launch. In a mount namespace whose /usr/bin
+    holds a dbus-launch that records its call, kelvane runs as root, with
+    pkexec's environment, on an Xvfb display until its window is up: the
+    record must stay empty."""
+    tools = ("Xvfb", "unshare", "xwininfo", "dash")
+    if not all(shutil.which(t) for t in tools):
+        print("skipped: the session bus check needs " + ", ".join(tools))
+        return
+    fake = os.path.join(work, "fake-usr-bin")
+    os.makedirs(fake)
+    shutil.copy(shutil.which("dash"), os.path.join(fake, "dash"))
+    launched = os.path.join(work, "dbus-launch.called")
+    with open(os.path.join(fake, "dbus-launch"), "w") as f:
+        f.write(f'#!/usr/bin/dash\necho "dbus-launch $*" >> {launched}\nexit 1\n')
+    os.chmod(os.path.join(fake, "dbus-launch"), 0o755)
+
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24",
+                             "-nolisten", "tcp"], pass_fds=(write_end,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    window = None
+    try:
+        with os.fdopen(read_end) as r:
+            display = ":" + r.readline().strip()
+        env = {"DISPLAY": display, "HOME": "/root", "USER": "root", "LOGNAME": "root",
+               "PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "PKEXEC_UID": str(USER)}
+        script = f"mount --make-rprivate / && mount --bind {fake} /usr/bin && exec {kelvane}"
+        window = subprocess.Popen(["unshare", "-m", "sh", "-c", script], env=env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                  start_new_session=True)
+        # Until the window is mapped (Qt has set up its theme and the tray
+        # entry by then), or kelvane has ended.
+        shown = False
+        for _ in range(600):
+            tree = subprocess.run(["xwininfo", "-root", "-tree"], env={"DISPLAY": display},
+                                  capture_output=True, text=True).stdout
+            if '"Kelvane' in tree:
+                shown = True
+                break
+            if window.poll() is not None:
+                break
+            subprocess.run(["sleep", "0.1"])
+        called = open(launched).read().strip() if os.path.exists(launched) else ""
+        if not shown:
+            fail(f"root on {display}: the window never showed (exit {window.poll()})")
+        elif called:
+            fail(f"root with no session bus: a bus daemon was launched: {called}")
+        else:
+            print(f"ok: root with no session bus: the window showed, dbus-launch was not run")
+    finally:
+        if window is not None and window.poll() is None:
+            os.killpg(window.pid, 15)
+            window.wait(timeout=30)
+        xvfb.terminate()
+        xvfb.wait(timeout=30)
 
 
 if __name__ == "__main__":
