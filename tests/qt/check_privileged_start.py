@@ -33,7 +33,8 @@ def main():
     if os.geteuid() != 0 or not shutil.which("setpriv") or not shutil.which("setcap"):
         print("skipped: needs root, setpriv and setcap")
         return 77
-    work = tempfile.mkdtemp(prefix="kelvane-privileged-")
+    # In /tmp, not a private TMPDIR: the unprivileged uid must reach it.
+    work = tempfile.mkdtemp(prefix="kelvane-privileged-", dir="/tmp")
     try:
         return run_cases(work, kelvane, probe)
     finally:
@@ -51,6 +52,17 @@ def run_cases(work, kelvane, probe):
     setcap = subprocess.run(["setcap", "cap_sys_rawio+ep", capable], capture_output=True, text=True)
     if setcap.returncode != 0:
         print("skipped: setcap failed here: " + setcap.stderr.strip())
+        return 77
+    # The kernel marks the capable copy for secure execution only where file
+    # capabilities count (not on a nosuid mount); the dynamic loader shows
+    # the auxiliary vector on LD_SHOW_AUXV only when it is not so marked.
+    # (set by env, so that it reaches only the last exec, not setpriv's).
+    shown = subprocess.run(["setpriv", f"--reuid={USER}", f"--regid={USER}", "--clear-groups",
+                            "env", "LD_SHOW_AUXV=1", capable], env={"PATH": "/usr/bin:/bin"},
+                           capture_output=True, text=True, timeout=60).stdout
+    if "AT_SECURE:" in shown:
+        print("skipped: the copy with a file capability does not run under secure execution "
+              "here (a nosuid mount?)")
         return 77
     plugins = os.path.join(work, "plugins")
     platforms = os.path.join(plugins, "platforms")
@@ -149,6 +161,9 @@ def check_session_bus(work, kelvane):
     tools = ("Xvfb", "unshare", "xwininfo", "dash")
     if not all(shutil.which(t) for t in tools):
         print("skipped: the session bus check needs " + ", ".join(tools))
+        return
+    if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+        print("skipped: the session bus check needs a mount namespace (unshare -m)")
         return
     fake = os.path.join(work, "fake-usr-bin")
     os.makedirs(fake)
