@@ -189,13 +189,41 @@ void PrintJson(std::ostream& out, const std::vector<DriveView>& drives,
 
 namespace {
 
-std::string Utf8(const ui::Text& s) {
-  return ui::ToUtf8(s);
+// A drive's texts reach the terminal of whoever runs the report: a control
+// character is printed as a visible escape, \u and four hex digits as in the
+// JSON, so that no escape sequence (title, clear screen, hidden text, ...)
+// reaches the terminal. Escaped: C0, DEL and C1, which takes in the 8-bit
+// introducers CSI, OSC, DCS and ST. Other text, é and ° included, stays as it is.
+ui::Text Visible(const ui::Text& s) {
+  ui::Text out;
+  out.reserve(s.size());
+  for (const char16_t c : s) {
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+      static const char16_t kHex[] = u"0123456789ABCDEF";
+      out += u"\\u00";
+      out.push_back(kHex[(c >> 4) & 0xF]);
+      out.push_back(kHex[c & 0xF]);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
 }
 
+std::string Utf8(const ui::Text& s) {
+  return ui::ToUtf8(Visible(s));
+}
+
+// A UTF-8 text (a system's message, a device node), escaped the same way.
+std::string Utf8(const std::string& s) {
+  return Utf8(ui::FromUtf8(s));
+}
+
+// `s` escaped, then padded with blanks to `width` characters.
 std::string Pad(const ui::Text& s, std::size_t width) {
-  std::string out = Utf8(s);
-  for (std::size_t n = s.size(); n < width; ++n) out += ' ';
+  const ui::Text shown = Visible(s);
+  std::string out = ui::ToUtf8(shown);
+  for (std::size_t n = shown.size(); n < width; ++n) out += ' ';
   return out;
 }
 
@@ -205,16 +233,16 @@ void PrintText(std::ostream& out, const std::vector<DriveView>& drives,
                const std::string& problem) {
   if (drives.empty()) {
     out << "No physical drive could be opened.\n";
-    if (!problem.empty()) out << problem << '\n';
+    if (!problem.empty()) out << Utf8(problem) << '\n';
     return;
   }
   for (std::size_t i = 0; i < drives.size(); ++i) {
     const DriveView& d = drives[i];
     if (i > 0) out << '\n';
     out << Utf8(d.entry) << "  " << Utf8(d.path);
-    if (!d.device.empty()) out << "  " << d.device;
+    if (!d.device.empty()) out << "  " << Utf8(d.device);
     out << '\n';
-    if (!d.problem.empty()) out << "  Cannot be read:     " << d.problem << '\n';
+    if (!d.problem.empty()) out << "  Cannot be read:     " << Utf8(d.problem) << '\n';
     const std::pair<const char*, ui::Text> fields[] = {
         {"Temperature", d.temperature},
         {"S.M.A.R.T Enabled", d.smart ? u"yes" : u"no"},
@@ -235,7 +263,7 @@ void PrintText(std::ostream& out, const std::vector<DriveView>& drives,
       out << "  Attributes:         none\n";
     } else {
       std::size_t name_width = 9;
-      for (const Row& a : d.attributes) name_width = std::max(name_width, a.name.size());
+      for (const Row& a : d.attributes) name_width = std::max(name_width, Visible(a.name).size());
       out << "  ID  " << Pad(u"Attribute", name_width) << "  Value  Worst  Threshold\n";
       for (const Row& a : d.attributes)
         out << "  " << Pad(a.id, 2) << "  " << Pad(a.name, name_width) << "  " << Pad(a.value, 5)

@@ -170,15 +170,22 @@ def main():
                 empty is None or str(empty.get("problem")).encode() not in result.stdout:
             fail("no drive, text: expected the no-drive line, its reason and status 0")
 
-    # The text form names every drive entry and its model, and each reason.
+    # The text form names every drive entry and its model, and each reason,
+    # their control characters (C0, DEL, C1) shown as \u escapes.
     result = run(report, "--fixtures", *fixtures)
     text = result.stdout.decode("utf-8")
     if result.returncode != 0:
         fail(f"text form exited with {result.returncode}")
+    for c in text:
+        if (ord(c) < 0x20 and c != "\n") or 0x7F <= ord(c) < 0xA0:
+            fail(f"text form: raw control character U+{ord(c):04X}")
+            break
     for drive in doc.get("drives", []):
         for key in ("entry", "model", "problem"):
-            if drive.get(key) and drive[key] not in text:
-                fail(f"text form lacks {drive[key]!r}")
+            shown = re.sub("[\x00-\x1f\x7f-\x9f]", lambda m: f"\\u{ord(m.group()):04X}",
+                           drive.get(key) or "")
+            if shown and shown not in text:
+                fail(f"text form lacks {shown!r}")
     if not any(d.get("problem") for d in doc.get("drives", [])):
         fail("no fixture drive carries a problem: the reason printing goes untested")
 
