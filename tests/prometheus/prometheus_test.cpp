@@ -16,6 +16,7 @@
 #include "app/report/AtomicFile.h"
 #include "app/report/Prometheus.h"
 #include "disk/nvme.h"
+#include "platform/CodePage.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -122,6 +123,33 @@ TEST(PrometheusLabel, EscapesWhatTheFormatRequiresAndReplacesOtherControls) {
       {u"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(report::PrometheusLabelValue(c.in), c.out) << c.out;
+}
+
+// Every byte a drive can put in an identity text, through the code page as
+// the window converts it, gives a label of valid UTF-8 without a control
+// byte: nothing a drive sends can break the file or reach a terminal raw.
+TEST(PrometheusLabel, EveryIdentityByteGivesValidUtf8WithoutControls) {
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+  const std::string label = report::PrometheusLabelValue(platform::AnsiToText(bytes));
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < label.size(); ++characters) {
+    const auto c = static_cast<unsigned char>(label[i]);
+    const std::size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    ASSERT_NE(length, 0u) << "a stray byte at " << i;
+    ASSERT_LE(i + length, label.size());
+    for (std::size_t k = 1; k < length; ++k)
+      ASSERT_EQ(static_cast<unsigned char>(label[i + k]) & 0xC0, 0x80) << "at " << i;
+    if (length == 1) {
+      EXPECT_TRUE(c >= 0x20 && c != 0x7F) << "control byte " << int(c);
+    } else {
+      // No C1 control, encoded as C2 80..9F.
+      EXPECT_FALSE(c == 0xC2 && static_cast<unsigned char>(label[i + 1]) < 0xA0) << "at " << i;
+    }
+    i += length;
+  }
+  // One character a byte, and one more for each of \ " and line feed.
+  EXPECT_EQ(characters, 256u + 3u);
 }
 
 TEST(PrometheusNumbers, CountersOfAnyWidthPrintExactly) {
