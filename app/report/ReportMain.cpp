@@ -45,7 +45,8 @@ constexpr const char* kUsage =
     "  --prometheus FILE   write the readings as Prometheus metrics for a\n"
     "                      textfile collector (FILE - : standard output); FILE\n"
     "                      is replaced whole, through a temporary file in its\n"
-    "                      folder, so a collector never reads part of it\n"
+    "                      folder, so a collector never reads part of it;\n"
+    "                      name a file that starts with - as ./-file\n"
     "  --fixtures FILE...  for tests: read simulated drives from fixture files\n"
     "                      (tests/fixtures/*.drive) instead of the machine's;\n"
     "                      the N-th file answers as drive number N-1; the files\n"
@@ -106,7 +107,10 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) return BadArguments("--prometheus needs a file (- for standard output)");
       prometheus = true;
       metrics_file = argv[++i];
-      if (metrics_file.empty()) return BadArguments("--prometheus needs a file name");
+      // An option where the file should be is a mistake; name a file that
+      // starts with '-' as ./-file.
+      if (metrics_file.empty() || (metrics_file[0] == '-' && metrics_file != "-"))
+        return BadArguments("--prometheus needs a file (- for standard output)");
     } else if (arg == "--fixtures") {
       if (fixtures) return BadArguments("--fixtures is given twice");
       fixtures = true;

@@ -6,7 +6,8 @@ Usage: check_metrics.py check|update [--emulator PART]... [--promtool PROMTOOL]
     check    runs REPORT --prometheus - --fixtures F for every FIXTURE with
              SOURCE_DATE_EPOCH fixed and compares the bytes with GOLDEN/<name>.prom;
              writes the same into a file with --prometheus FILE and compares it
-             with what standard output had; with PROMTOOL, runs
+             with what standard output had; checks that bad uses of the
+             option are refused; with PROMTOOL, runs
              `promtool check metrics` on each and on all fixtures together
     update   writes GOLDEN/<name>.prom instead (from the Linux build)
     PART     the program (and its arguments, one option each) that runs
@@ -99,6 +100,15 @@ def main(argv):
                 failures.append(f"{name}: files left in the folder: {os.listdir(scratch)}")
             promtool_check(name, result.stdout)
         if mode == "check":
+            # Arguments the report refuses, with status 2 and nothing written.
+            for bad in (["--prometheus"], ["--prometheus", ""],
+                        ["--prometheus", "-", "--prometheus", "-"],
+                        ["--json", "--prometheus", "-"], ["--prometheus", "-", "--json"],
+                        ["--prometheus", "--json"]):
+                r = run(*bad, "--fixtures", fixtures[0])
+                if r.returncode != 2 or r.stdout or b"kelvane-report: " not in r.stderr:
+                    failures.append(f"arguments {bad}: exit status {r.returncode}, "
+                                    f"{len(r.stdout)} bytes out, {r.stderr!r}")
             everything = run("--prometheus", "-", "--fixtures", *fixtures)
             if everything.returncode != 0:
                 failures.append(f"all fixtures: exit status {everything.returncode}")

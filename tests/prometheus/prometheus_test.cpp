@@ -76,6 +76,12 @@ std::map<std::string, std::string> Family(const Parsed& p, const std::string& na
   return out;
 }
 
+// The first series of a family and its value; "<none>" for an empty family.
+std::pair<std::string, std::string> First(const std::map<std::string, std::string>& family) {
+  if (family.empty()) return {"<none>", "<none>"};
+  return {family.begin()->first, family.begin()->second};
+}
+
 std::string Print(const std::vector<DriveView>& drives, std::int64_t at = 1700000000) {
   std::ostringstream out;
   report::PrintPrometheus(out, drives, at);
@@ -225,7 +231,7 @@ TEST(PrometheusMetrics, NvmeHealthLogInBaseUnits) {
     EXPECT_EQ(family.begin()->first, name + l);
     EXPECT_EQ(family.begin()->second, value) << name;
   }
-  EXPECT_EQ(Family(p, "kelvane_drive_info").begin()->first,
+  EXPECT_EQ(First(Family(p, "kelvane_drive_info")).first,
             "kelvane_drive_info{drive=\"\\\\\\\\.\\\\PhysicalDrive0\",device=\"/dev/nvme0\","
             "protocol=\"nvme\",model=\"QEMU NVMe Ctrl\",serial=\"\",firmware=\"\"}");
   // An NVMe drive has no attribute table; no temperature was known.
@@ -237,7 +243,7 @@ TEST(PrometheusMetrics, NvmeHealthLogInBaseUnits) {
   d.nvme_health.clear();
   const Parsed unread = Parse(Print({d}));
   EXPECT_TRUE(Family(unread, "kelvane_nvme_critical_warning").empty());
-  EXPECT_EQ(Family(unread, "kelvane_drive_smart_readable").begin()->second, "0");
+  EXPECT_EQ(First(Family(unread, "kelvane_drive_smart_readable")).second, "0");
 }
 
 TEST(PrometheusMetrics, AtaDrivesFollowTheFormatsRules) {
@@ -256,7 +262,7 @@ TEST(PrometheusMetrics, AtaDrivesFollowTheFormatsRules) {
   EXPECT_EQ(p.broken, std::vector<std::string>{});
   EXPECT_EQ(Family(p, "kelvane_report_drives"),
             (std::map<std::string, std::string>{{"kelvane_report_drives", "3"}}));
-  EXPECT_EQ(Family(p, "kelvane_report_timestamp_seconds").begin()->second, "1234567890");
+  EXPECT_EQ(First(Family(p, "kelvane_report_timestamp_seconds")).second, "1234567890");
   // The first row of attribute 5 of the drive that lists it twice.
   const auto values = Family(p, "kelvane_ata_attribute_value");
   EXPECT_EQ(values.size(), 2u);
@@ -264,9 +270,9 @@ TEST(PrometheusMetrics, AtaDrivesFollowTheFormatsRules) {
                       "device=\"/dev/sdb\",id=\"5\",name=\"Reallocated Sectors Count\"}"),
             "100");
   EXPECT_EQ(values.size(), Family(p, "kelvane_ata_attribute_raw").size());
-  EXPECT_EQ(Family(p, "kelvane_ata_attribute_raw").begin()->second, "281474976710655");
-  EXPECT_EQ(Family(p, "kelvane_ata_attribute_threshold").begin()->second, "36");
-  EXPECT_EQ(Family(p, "kelvane_ata_attribute_worst").begin()->second, "99");
+  EXPECT_EQ(First(Family(p, "kelvane_ata_attribute_raw")).second, "281474976710655");
+  EXPECT_EQ(First(Family(p, "kelvane_ata_attribute_threshold")).second, "36");
+  EXPECT_EQ(First(Family(p, "kelvane_ata_attribute_worst")).second, "99");
   // Temperatures of the two drives that know one; the third has no device label.
   EXPECT_EQ(Family(p, "kelvane_drive_temperature_celsius").size(), 2u);
   EXPECT_EQ(Family(p, "kelvane_drive_smart_readable")
