@@ -19,8 +19,7 @@ namespace report {
 
 namespace {
 
-std::string LastError(const char* step) {
-  const DWORD code = GetLastError();
+std::string LastError(const char* step, DWORD code = GetLastError()) {
   char* text = nullptr;
   const DWORD n = FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -58,9 +57,18 @@ std::string WriteFileAtomically(const std::string& path, const std::string& byte
   if (failure.empty() && !FlushFileBuffers(file))
     failure = LastError("cannot flush the temporary file");
   CloseHandle(file);
-  if (failure.empty() && !MoveFileExW(temp_w.c_str(), target_w.c_str(),
-                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    failure = LastError("cannot move the temporary file over it");
+  // A collector reading the old file holds it open without sharing its
+  // deletion, and the move fails until it closes it: try again for up to 2 s.
+  for (int attempt = 0; failure.empty(); ++attempt) {
+    if (MoveFileExW(temp_w.c_str(), target_w.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      break;
+    const DWORD error = GetLastError();
+    if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || attempt == 40)
+      failure = LastError("cannot move the temporary file over it", error);
+    else
+      Sleep(50);
+  }
   if (!failure.empty()) DeleteFileW(temp_w.c_str());
   return failure;
 }

@@ -3,8 +3,9 @@
 // (whose name does not end in .prom, so no textfile collector picks it up),
 // are flushed to the disk, and the temporary file is renamed over the target
 // (rename on POSIX systems, MoveFileExW with MOVEFILE_REPLACE_EXISTING on
-// Windows). On any failure the temporary file is removed and the target is
-// left as it was.
+// Windows, retried for up to 2 s while a reader holds the old file open
+// without sharing its deletion). On any failure the temporary file is removed
+// and the target is left as it was.
 #ifndef KELVANE_APP_REPORT_ATOMICFILE_H_
 #define KELVANE_APP_REPORT_ATOMICFILE_H_
 

@@ -18,7 +18,11 @@
 #include "disk/nvme.h"
 #include "platform/CodePage.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <thread>
+
+#include "platform/win32/Windows.h"
+#else
 #include <sys/stat.h>
 #endif
 
@@ -348,5 +352,28 @@ TEST_F(AtomicFileTest, AFailedWriteSaysWhyAndLeavesTheOldState) {
   const std::string missing = report::WriteFileAtomically((dir_ / "no" / "x.prom").string(), "n");
   EXPECT_NE(missing.find("temporary file"), std::string::npos) << missing;
 }
+
+#ifdef _WIN32
+// A reader holding the old file open as Go's os.Open does (read and write
+// sharing, not deletion) while the report replaces it: the move waits for
+// the reader to close the file instead of failing.
+TEST_F(AtomicFileTest, WaitsForAReaderThatHoldsTheOldFile) {
+  const std::filesystem::path target = dir_ / "kelvane.prom";
+  ASSERT_EQ(report::WriteFileAtomically(target.string(), "old\n"), "");
+  HANDLE reader =
+      CreateFileW(target.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  std::thread closer([reader] {
+    Sleep(200);
+    CloseHandle(reader);
+  });
+  const std::string failure = report::WriteFileAtomically(target.string(), "new\n");
+  closer.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(Read(target), "new\n");
+  EXPECT_EQ(Names(), std::vector<std::string>{"kelvane.prom"});
+}
+#endif
 
 }  // namespace
