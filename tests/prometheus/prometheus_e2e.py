@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """kelvane-report's metrics through the real node_exporter and Prometheus.
 
-Usage: prometheus_e2e.py REPORT FIXTURE...
+Usage: prometheus_e2e.py REPORT FIXTURE...   (fixtures of drives that list)
 
 The report writes the fixture drives into a textfile folder; Debian's
 prometheus-node-exporter serves the folder and prometheus scrapes it every
@@ -15,6 +15,7 @@ script if it is killed); every wait is bounded.
 import ctypes
 import json
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -135,7 +136,9 @@ def main(argv):
             got = query('node_textfile_scrape_error{job="node"}')
             if [v for _, v in got] != ["0"]:
                 failures.append(f"node_textfile_scrape_error: {got}")
-            for drive, fixture in zip(found, fixtures):
+            for drive in found:
+                # Drive number N answers from the N+1-th fixture.
+                fixture = fixtures[int(re.search(r"(\d+)$", drive["path"]).group(1))]
                 label = promql_string(drive["path"])
                 got = query(f"kelvane_drive_temperature_celsius{{drive={label}}}")
                 want = [] if drive["temperature_celsius"] is None else [
