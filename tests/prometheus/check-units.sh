@@ -51,7 +51,9 @@ for line in "${required[@]}"; do
   grep -qxF "$line" "$service" || fail "the service lacks $line"
 done
 # Nothing that would hide the drives or give more rights.
-for bad in PrivateDevices=yes AmbientCapabilities=CAP PrivateUsers=yes ReadWritePaths=/$ DynamicUser=yes; do
+# SecureBits=noroot would give root no capabilities at all on exec.
+for bad in PrivateDevices=yes AmbientCapabilities=CAP PrivateUsers=yes ReadWritePaths=/$ DynamicUser=yes \
+  "SecureBits=.*noroot" "User=[^r]"; do
   grep -q "^$bad" "$service" && fail "the service has $bad"
 done
 [ "$(grep -c '^ReadWritePaths=' "$service")" = 1 ] || fail "more than one writable path"
