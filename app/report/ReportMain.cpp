@@ -1,6 +1,6 @@
 // kelvane-report: the main window's logic on the headless backend, reading the
 // machine's drives (or simulated ones), and what every control then shows,
-// for each listed drive in turn, as text or as JSON.
+// for each listed drive in turn, as text, as JSON or as Prometheus metrics.
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
