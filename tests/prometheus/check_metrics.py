@@ -4,7 +4,8 @@
 Usage: check_metrics.py check|update [--emulator PART]... [--promtool PROMTOOL]
                         REPORT GOLDEN FIXTURE...
     check    runs REPORT --prometheus - --fixtures F for every FIXTURE with
-             SOURCE_DATE_EPOCH fixed and compares the bytes with GOLDEN/<name>.prom;
+             SOURCE_DATE_EPOCH fixed and compares the bytes with GOLDEN/<name>.prom,
+             checks the text format's rules the collectors enforce;
              writes the same into a file with --prometheus FILE and compares it
              with what standard output had; checks that bad uses of the
              option are refused; with PROMTOOL, runs
@@ -27,6 +28,45 @@ EPOCH = "1700000000"
 def usage():
     print(__doc__.strip(), file=sys.stderr)
     return 2
+
+
+def format_faults(data):
+    """What the textfile collectors would reject or drop in `data`: not UTF-8,
+    CR or no final LF, a sample without its family's HELP and TYPE before it,
+    a family split in two, a sample timestamp, the same series twice."""
+    faults = []
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError as e:
+        return [f"not UTF-8: {e}"]
+    if not text.endswith("\n") or "\r" in text:
+        faults.append("not LF line ends with a final newline")
+    seen, headed, done, family = set(), {}, set(), None
+    for line in text.splitlines():
+        if line.startswith("# HELP ") or line.startswith("# TYPE "):
+            name = line.split(" ")[2]
+            if name != family:
+                if name in done:
+                    faults.append(f"family {name} split")
+                if family:
+                    done.add(family)
+                family = name
+            headed.setdefault(name, set()).add(line[2:6])
+            continue
+        series, _, value = line.rpartition(" ")
+        name = series.split("{", 1)[0]
+        if name != family or headed.get(name) != {"HELP", "TYPE"}:
+            faults.append(f"no HELP and TYPE before {line}")
+        if " " in series and not series.endswith("}"):
+            faults.append(f"a timestamp: {line}")
+        if series in seen:
+            faults.append(f"the same series twice: {series}")
+        seen.add(series)
+        try:
+            float(value)
+        except ValueError:
+            faults.append(f"not a number: {line}")
+    return faults
 
 
 def main(argv):
@@ -98,6 +138,7 @@ def main(argv):
                     os.path.basename(f)[:-len(".drive")] + ".prom" for f in
                     fixtures[:fixtures.index(fixture) + 1]):
                 failures.append(f"{name}: files left in the folder: {os.listdir(scratch)}")
+            failures.extend(f"{name}: {fault}" for fault in format_faults(result.stdout))
             promtool_check(name, result.stdout)
         if mode == "check":
             # Arguments the report refuses, with status 2 and nothing written.
@@ -112,6 +153,7 @@ def main(argv):
             everything = run("--prometheus", "-", "--fixtures", *fixtures)
             if everything.returncode != 0:
                 failures.append(f"all fixtures: exit status {everything.returncode}")
+            failures.extend(f"all fixtures: {f}" for f in format_faults(everything.stdout))
             promtool_check("all fixtures", everything.stdout)
             names = {os.path.basename(f)[:-len(".drive")] for f in fixtures}
             for f in sorted(os.listdir(golden)):
