@@ -91,6 +91,9 @@ expected=(
   /usr/share/icons/hicolor/scalable/apps/kelvane.svg
   /usr/share/doc/kelvane/copyright
   /usr/share/doc/kelvane/changelog.gz
+  /usr/share/doc/kelvane/prometheus-alerts.yml
+  /lib/systemd/system/kelvane-prometheus.service
+  /lib/systemd/system/kelvane-prometheus.timer
 )
 for f in "${expected[@]}"; do
   [ -f "$f" ] && log "ok: $f" || fail "$f is missing"
@@ -128,6 +131,23 @@ if pkaction --action-id org.example.kelvane.run >/dev/null 2>&1; then
 else
   log "pkaction cannot tell (no polkit daemon on this machine?): skipped"
 fi
+
+# The Prometheus units: valid, naming the installed program, and not enabled
+# (a package starts nothing by itself).
+units=(/lib/systemd/system/kelvane-prometheus.service /lib/systemd/system/kelvane-prometheus.timer)
+out=$(systemd-analyze verify "${units[@]}" 2>&1) && [ -z "$out" ] &&
+  log "ok: systemd-analyze verify of the Prometheus units" || fail "systemd-analyze verify: $out"
+grep -qx 'ExecStart=/usr/bin/kelvane-report --prometheus /var/lib/prometheus/node-exporter/kelvane.prom' \
+  "${units[0]}" && log "ok: the service runs /usr/bin/kelvane-report" || fail "the service's ExecStart"
+for unit in kelvane-prometheus.service kelvane-prometheus.timer; do
+  state=$(systemctl is-enabled "$unit" 2>&1)
+  case "$state" in
+    disabled | static) log "ok: $unit is $state" ;;
+    *) fail "$unit is $state" ;;
+  esac
+done
+wants=$(find /etc/systemd -name 'kelvane-prometheus*' 2>/dev/null)
+[ -z "$wants" ] && log "ok: no unit enabled in /etc/systemd" || fail "enabled: $wants"
 
 # Nothing set up silently: no capability on the binary, no setuid bit.
 caps=$(getcap /usr/bin/kelvane /usr/bin/kelvane-report 2>/dev/null)
