@@ -75,10 +75,9 @@ std::uint32_t QueryProperty(const std::uint8_t* in, std::uint32_t in_len, std::u
 bool DriveIsNvme() {
   std::uint8_t query[kDevicePropertyQuerySize];
   BuildDevicePropertyQuery(query);
-  std::vector<std::uint8_t> answer(kDeviceDescriptorAnswerSize, 0);
-  const std::uint32_t returned =
-      QueryProperty(query, sizeof query, answer.data(), kDeviceDescriptorAnswerSize);
-  return DeviceDescriptorBusType(answer.data(), returned) == static_cast<long>(kBusTypeNvme);
+  std::uint8_t answer[kDeviceDescriptorAnswerSize] = {};
+  const std::uint32_t returned = QueryProperty(query, sizeof query, answer, sizeof answer);
+  return DeviceDescriptorBusType(answer, returned) == static_cast<long>(kBusTypeNvme);
 }
 
 // One of the two NVMe reads: `build` fills the query, whose data of `size`

@@ -64,10 +64,9 @@ std::u16string GetNvmeAttributeName(std::uint8_t Id) {
 std::u16string GetNvmeAttributeDescription(std::uint8_t Id) {
   switch (Id) {
     case 0x00:
-      return u"Bits the controller sets for conditions that need attention now: 1 spare space "
-             u"below its threshold, 2 temperature out of range, 4 reliability degraded by media "
-             u"or internal errors, 8 media placed in read-only mode, 16 volatile memory backup "
-             u"failed. Any value other than 0 is a warning; back up your data.";
+      return u"Warning bits the controller sets: 1 spare space low, 2 temperature out of range, "
+             u"4 reliability degraded, 8 media made read-only, 16 volatile memory backup failed. "
+             u"Any value other than 0 needs attention; back up your data.";
     case 0x01:
       return u"Current temperature of the controller and its media as one figure, converted from "
              u"kelvin to \u00B0C. The threshold is the warning temperature the drive names; "
