@@ -144,18 +144,6 @@ expect_state() {
   fi
 }
 
-# Row $1 of the attribute table against its columns $2.
-expect_row() {
-  local got
-  got=$(awk -F'\t' -v i="$1" '$1 == "row" && $2 == "StatusListView" && $3 == i {
-    sub(/^[^\t]*\t[^\t]*\t[^\t]*\t/, ""); print; exit }' "$WORK/state")
-  if [ "$got" = "$2" ]; then
-    log "ok: row $1 = $2"
-  else
-    fail "row $1: expected '$2', got '$got'"
-  fi
-}
-
 screenshot() {
   import -window root "$ARTIFACTS/$1.png" && log "screenshot $ARTIFACTS/$1.png"
 }
@@ -281,10 +269,10 @@ case_nvme_drive() {
   done
   expect_state rows StatusListView 18
   # Row N of the table, its five columns; Worst is empty on every NVMe row.
-  expect_row 1 "01	Composite Temperature	41		84"
-  expect_row 3 "05	Percentage Used	3		"
-  expect_row 4 "20	Data Units Read	23456789		"
-  expect_row 17 "CA	Temperature Sensor 2	48		"
+  expect_row StatusListView 1 "01	Composite Temperature	41		84"
+  expect_row StatusListView 3 "05	Percentage Used	3		"
+  expect_row StatusListView 4 "20	Data Units Read	23456789		"
+  expect_row StatusListView 17 "CA	Temperature Sensor 2	48		"
   expect_state selected StatusListView 0
   if [ "$HAVE_TRAY" = 1 ]; then
     expect_state tray visible=1 "added=1	index=41"
