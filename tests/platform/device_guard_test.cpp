@@ -275,6 +275,16 @@ TEST_F(GuardTest, RefusesEveryOtherStorageQueryBeforeTheBackend) {
     cases.push_back({name + ": query cut inside its header", header_only, size});
   }
   cases.push_back({"identify query, health buffer", IdentifyQuery(), kNvmeHealthQuerySize, true});
+  // Anything in the room for the data: the drive fills it, nothing goes in.
+  for (const auto& [name, query] :
+       {std::pair<std::string, Bytes>{"identify", IdentifyQuery()}, {"health", HealthQuery()}}) {
+    for (std::size_t at : {std::size_t{48}, query.size() / 2, query.size() - 1}) {
+      Bytes q = query;
+      q[at] = 0x01;
+      const auto len = static_cast<std::uint32_t>(q.size());
+      cases.push_back({name + ": data byte " + std::to_string(at) + " not 0", q, len});
+    }
+  }
 
   // The descriptor query: other query types, padding, lengths.
   {
