@@ -1,4 +1,4 @@
-// Builds the three pages a drive answers with from field values, so a test
+// Builds the pages a drive answers with from field values, so a test
 // says what matters (a model text, an attribute's worst value) instead of
 // spelling out 512 bytes.
 #ifndef KELVANE_PLATFORM_SIM_PAGES_H_

@@ -1,5 +1,6 @@
 // Simulated drives for the tests, the report tool and the fixture window: each
-// drive is its three pages and the list of steps that fail. It keeps a record
+// drive is its three ATA pages, or its two NVMe pages, and the list of steps
+// that fail. It keeps a record
 // of every exchange and counts the handles left open.
 #ifndef KELVANE_PLATFORM_SIM_SIMDEVICE_H_
 #define KELVANE_PLATFORM_SIM_SIMDEVICE_H_
