@@ -6,6 +6,7 @@
 #include "app/HDUnit.h"
 #include "disk/Device.h"
 #include "disk/DiskInfo.h"
+#include "disk/nvme_health.h"
 #include "disk/smart.h"
 #include "icons/AppIcon.h"
 #include "platform/headless/HeadlessBackend.h"
@@ -29,11 +30,28 @@ DriveView Snapshot(const THDForm& f, int index) {
   v.cylinders = f.CylinderEdit.GetText();
   v.heads = f.HeadsEdit.GetText();
   v.sectors_per_track = f.SectorsPerTrackEdit.GetText();
+  v.nvme = CurrentDisk.Protocol == TDriveProtocol::Nvme;
+  // An NVMe drive's table shows its health log rows, one for one.
+  std::vector<TNvmeHealthRow> nvme_rows;
+  if (v.nvme && CurrentDisk.NvmeHealthRead)
+    nvme_rows = NvmeHealthRows(CurrentDisk.NvmeHealth,
+                               CurrentDisk.NvmeIdentifyRead ? &CurrentDisk.NvmeIdentify : nullptr);
   for (int r = 0; r < f.StatusListView.Count(); ++r) {
     const ui::TListItem& item = f.StatusListView.Item(r);
     const ui::TStrings& sub = item.SubItems();
     auto at = [&sub](int k) { return k < sub.Count() ? sub[k] : ui::Text(); };
     Row row{item.Caption(), at(0), at(1), at(2), at(3), at(4)};
+    if (v.nvme) {
+      row.nvme = true;
+      if (static_cast<std::size_t>(r) < nvme_rows.size()) {
+        const TNvmeHealthRow& n = nvme_rows[static_cast<std::size_t>(r)];
+        row.id_number = n.Id;
+        row.nvme_value = n.Value;
+        row.nvme_threshold = n.Threshold;
+      }
+      v.attributes.push_back(row);
+      continue;
+    }
     // The table's row r shows data entry r beside threshold entry r.
     const TSmartAttribute a = SmartAttributeAt(CurrentDisk.SmartDataOut, r);
     const TSmartThreshold t = SmartThresholdAt(CurrentDisk.SmartThresholdsOut, r);
@@ -156,6 +174,16 @@ std::string JsonOrNull(const std::string& utf8) {
   return utf8.empty() ? "null" : Json(utf8);
 }
 
+// A decimal integer as a JSON number, null when empty. Only digits and a
+// leading minus pass; anything else would be no number, and becomes null.
+std::string NumberOrNull(const std::string& decimal) {
+  const std::size_t start = !decimal.empty() && decimal[0] == '-' ? 1 : 0;
+  if (decimal.size() <= start) return "null";
+  for (std::size_t i = start; i < decimal.size(); ++i)
+    if (decimal[i] < '0' || decimal[i] > '9') return "null";
+  return decimal;
+}
+
 }  // namespace
 
 void PrintJson(std::ostream& out, const std::vector<DriveView>& drives,
@@ -165,7 +193,9 @@ void PrintJson(std::ostream& out, const std::vector<DriveView>& drives,
     const DriveView& d = drives[i];
     out << (i == 0 ? "\n" : ",\n") << "  {";
     out << "\"entry\": " << Json(d.entry) << ", \"path\": " << Json(d.path)
-        << ", \"device\": " << Json(d.device) << ",\n   \"problem\": " << JsonOrNull(d.problem)
+        << ", \"device\": " << Json(d.device)
+        << ", \"protocol\": " << (d.nvme ? "\"nvme\"" : "\"ata\"")
+        << ",\n   \"problem\": " << JsonOrNull(d.problem)
         << ",\n   \"temperature\": " << Json(d.temperature) << ", \"temperature_celsius\": "
         << (d.celsius ? std::to_string(*d.celsius) : std::string("null"))
         << ", \"smart\": " << (d.smart ? "true" : "false") << ",\n   \"model\": " << Json(d.model)
@@ -179,9 +209,16 @@ void PrintJson(std::ostream& out, const std::vector<DriveView>& drives,
           << ", \"name\": " << Json(a.name) << ", \"value\": " << Json(a.value)
           << ", \"worst\": " << Json(a.worst) << ", \"threshold\": " << Json(a.threshold)
           << ", \"description\": " << Json(a.description)
-          << ",\n     \"data\": {\"id\": " << a.id_number << ", \"value\": " << a.value_number
-          << ", \"worst\": " << a.worst_number << ", \"threshold\": " << a.threshold_number
-          << ", \"flags\": " << a.flags << ", \"raw\": " << a.raw << "}}";
+          << ",\n     \"data\": {\"id\": " << a.id_number;
+      if (a.nvme) {
+        // Decimal integers of any size, written by NvmeHealthRows: numbers as they stand.
+        out << ", \"value\": " << NumberOrNull(a.nvme_value)
+            << ", \"threshold\": " << NumberOrNull(a.nvme_threshold) << "}}";
+        continue;
+      }
+      out << ", \"value\": " << a.value_number << ", \"worst\": " << a.worst_number
+          << ", \"threshold\": " << a.threshold_number << ", \"flags\": " << a.flags
+          << ", \"raw\": " << a.raw << "}}";
     }
     out << (d.attributes.empty() ? "]" : "\n   ]");
     out << ",\n   \"panel\": " << Json(d.panel) << ",\n   \"panel_hint\": " << Json(d.panel_hint)
@@ -268,11 +305,17 @@ void PrintText(std::ostream& out, const std::vector<DriveView>& drives,
       out << "  Attributes:         none\n";
     } else {
       std::size_t name_width = 9;
-      for (const Row& a : d.attributes) name_width = std::max(name_width, Visible(a.name).size());
-      out << "  ID  " << Pad(u"Attribute", name_width) << "  Value  Worst  Threshold\n";
+      std::size_t value_width = 5;  // an NVMe counter may have up to 39 digits
+      for (const Row& a : d.attributes) {
+        name_width = std::max(name_width, Visible(a.name).size());
+        value_width = std::max(value_width, Visible(a.value).size());
+      }
+      out << "  ID  " << Pad(u"Attribute", name_width) << "  " << Pad(u"Value", value_width)
+          << "  Worst  Threshold\n";
       for (const Row& a : d.attributes)
-        out << "  " << Pad(a.id, 2) << "  " << Pad(a.name, name_width) << "  " << Pad(a.value, 5)
-            << "  " << Pad(a.worst, 5) << "  " << Utf8(a.threshold) << '\n';
+        out << "  " << Pad(a.id, 2) << "  " << Pad(a.name, name_width) << "  "
+            << Pad(a.value, value_width) << "  " << Pad(a.worst, 5) << "  " << Utf8(a.threshold)
+            << '\n';
     }
     out << "  Description:        " << Utf8(d.panel) << '\n';
     if (!d.panel_hint.empty()) out << "  (also shown as the panel's tooltip)\n";

@@ -195,6 +195,9 @@ struct TExpected {
   std::uint8_t Command = 0, Feature = 0;
 };
 const TExpected kOpen{TKind::Create};
+// The bus type query comes first; the fake answers it as an unknown code, so
+// the reader goes on with the ATA reads.
+const TExpected kDescriptor{TKind::Control, 0x002D1400, 12, 1024};
 const TExpected kVersion{TKind::Control, 0x00074080, 0, 24};
 const TExpected kIdentify{TKind::Control, 0x0007C088, 32, 528, 0xEC, 0};
 const TExpected kSmartData{TKind::Control, 0x0007C088, 32, 528, 0xB0, 0xD0};
@@ -232,7 +235,7 @@ void ExpectCalls(const FakeSystem& fake, const std::vector<TExpected>& expected,
         EXPECT_TRUE(c.Out);
         EXPECT_TRUE(c.Count) << "a place for the byte count";
         EXPECT_FALSE(c.Overlapped) << "no overlapped operation";
-        if (e.InLength != 0) {
+        if (e.Code == 0x0007C088) {  // the ATA command registers
           EXPECT_EQ(c.Command, e.Command);
           EXPECT_EQ(c.Feature, e.Feature);
           EXPECT_EQ(c.DriveNumber, 0) << "drive number 0 whatever the drive";
@@ -263,7 +266,7 @@ TEST(Win32Device, ReaderRowsSendExactlyTheseCalls) {
        false,
        false,
        false,
-       {kOpen, kVersion, kIdentify, kSmartData, kThresholds, kClose},
+       {kOpen, kDescriptor, kVersion, kIdentify, kSmartData, kThresholds, kClose},
        true,
        true,
        true,
@@ -296,7 +299,7 @@ TEST(Win32Device, ReaderRowsSendExactlyTheseCalls) {
        false,
        false,
        false,
-       {kOpen, kVersion, kIdentify, kSmartData, kThresholds, kClose},
+       {kOpen, kDescriptor, kVersion, kIdentify, kSmartData, kThresholds, kClose},
        false,
        true,
        true,
@@ -307,7 +310,7 @@ TEST(Win32Device, ReaderRowsSendExactlyTheseCalls) {
        true,
        false,
        false,
-       {kOpen, kVersion, kIdentify, kClose},
+       {kOpen, kDescriptor, kVersion, kIdentify, kClose},
        true,
        false,
        false,
@@ -318,7 +321,7 @@ TEST(Win32Device, ReaderRowsSendExactlyTheseCalls) {
        false,
        true,
        true,
-       {kOpen, kVersion, kIdentify, kSmartData, kThresholds, kClose},
+       {kOpen, kDescriptor, kVersion, kIdentify, kSmartData, kThresholds, kClose},
        true,
        true,
        false,
@@ -329,7 +332,7 @@ TEST(Win32Device, ReaderRowsSendExactlyTheseCalls) {
        false,
        false,
        true,
-       {kOpen, kVersion, kIdentify, kSmartData, kThresholds, kClose},
+       {kOpen, kDescriptor, kVersion, kIdentify, kSmartData, kThresholds, kClose},
        true,
        true,
        true,
@@ -340,7 +343,7 @@ TEST(Win32Device, ReaderRowsSendExactlyTheseCalls) {
        true,
        false,
        false,
-       {kOpen, kVersion, kIdentify, kClose},
+       {kOpen, kDescriptor, kVersion, kIdentify, kClose},
        false,
        false,
        false,
