@@ -643,6 +643,7 @@ TEST(LinuxDiskKind, VersionQueryAnswersOnlyForAtaDisksWithTheCapability) {
   o.block_devices_only = false;
   o.isolate_commands = false;
   o.sys_rawio = [&rawio] { return rawio; };
+  o.sys_admin = [&rawio] { return rawio; };  // each kind's right, in or out together
   o.ioctl = [](int, unsigned long request, void* arg) {
     if (request != SG_GET_VERSION_NUM) return errno = ENOTTY, -1;
     *static_cast<int*>(arg) = 30527;
@@ -665,10 +666,14 @@ TEST(LinuxDiskKind, VersionQueryAnswersOnlyForAtaDisksWithTheCapability) {
           << c.what << (with ? " with" : " without") << " CAP_SYS_RAWIO";
       b.Close(h);
       const std::string problem = b.Problem(path);
-      EXPECT_EQ(problem.find("CAP_SYS_RAWIO") != std::string::npos, !with)
+      const bool nvme = c.kind == DiskKind::Nvme;
+      EXPECT_EQ(problem.find("CAP_SYS_RAWIO") != std::string::npos, !with && !nvme)
+          << c.what << ": " << problem;
+      // NVMe disks take admin commands, which need CAP_SYS_ADMIN instead.
+      EXPECT_EQ(problem.find("CAP_SYS_ADMIN") != std::string::npos, !with && nvme)
           << c.what << ": " << problem;
       const bool says_not_ata = problem.find("not an ATA device") != std::string::npos;
-      EXPECT_EQ(says_not_ata, c.kind != DiskKind::Ata && c.kind != DiskKind::UsbStorage)
+      EXPECT_EQ(says_not_ata, c.kind != DiskKind::Ata && c.kind != DiskKind::UsbStorage && !nvme)
           << c.what << ": " << problem;
       if (says_not_ata) {
         EXPECT_NE(problem.find(DiskKindWords(c.kind)), std::string::npos) << problem;
@@ -833,21 +838,26 @@ TEST(LinuxProblem, NoDriveAtAll) {
 // ---- Commands in a child process, within a bound -----------------------------------
 
 // A fake kernel for commands made in a child process: it counts its SG_IO
-// calls in a file (the child's memory is its own) and, when told, blocks
-// until the test writes a byte into `release`.
+// calls in a file and takes what to answer from another (the child's memory
+// is a copy from when it started, at the read's first command), and, when
+// told, blocks until the test creates the file `release`. It uses no
+// descriptor of the test's: the child keeps none.
 class IsolatedCommandTest : public ::testing::Test {
  protected:
   IsolatedCommandTest() : machine_({}) {
     machine_.AddDisk("sda", "pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0", "ATA");
     machine_.AddDisk("sdb", "pci0000:00/0000:00:1f.2/ata2/host1/target1:0:0/1:0:0:0", "ATA");
-    if (::pipe(release_) != 0) throw std::runtime_error("pipe failed");
     counter_ = (machine_.dir.path() / "sg-calls").string();
+    release_ = (machine_.dir.path() / "release").string();
+    behaviour_ = (machine_.dir.path() / "behaviour").string();
+    Behave(false);
   }
-  ~IsolatedCommandTest() override {
-    Release();
-    ::close(release_[0]);
-    ::close(release_[1]);
+  // What the fake kernel does from its next call on: block until released,
+  // and the SCSI status and the page's first byte it answers with.
+  void Behave(bool block, std::uint8_t status = 0, std::uint8_t first_byte = 0x17) {
+    std::ofstream(behaviour_) << int(block) << ' ' << int(status) << ' ' << int(first_byte);
   }
+  ~IsolatedCommandTest() override { Release(); }
 
   std::unique_ptr<LinuxDeviceBackend> Make(unsigned bound_ms) {
     LinuxDeviceOptions o;
@@ -861,14 +871,13 @@ class IsolatedCommandTest : public ::testing::Test {
       if (request != SG_IO) return errno = ENOTTY, -1;
       std::ofstream(counter_, std::ios::app) << 'x';
       auto* io = static_cast<sg_io_hdr_t*>(arg);
-      if (block_) {
-        char byte;
-        while (::read(release_[0], &byte, 1) < 0 && errno == EINTR) {
-        }
-      }
+      int block = 0, status = 0, first_byte = 0;
+      std::ifstream(behaviour_) >> block >> status >> first_byte;
+      if (block != 0)
+        while (::access(release_.c_str(), F_OK) != 0) ::usleep(2'000);
       std::memset(io->dxferp, 0x42, io->dxfer_len);
-      static_cast<std::uint8_t*>(io->dxferp)[0] = first_byte_;
-      io->status = status_;
+      static_cast<std::uint8_t*>(io->dxferp)[0] = static_cast<std::uint8_t>(first_byte);
+      io->status = static_cast<std::uint8_t>(status);
       return 0;
     };
     return std::make_unique<LinuxDeviceBackend>(o);
@@ -880,8 +889,7 @@ class IsolatedCommandTest : public ::testing::Test {
   void Release() {
     if (released_) return;
     released_ = true;
-    const char byte = 1;
-    EXPECT_EQ(::write(release_[1], &byte, 1), 1);
+    std::ofstream(release_) << 1;
   }
   static bool Identify(LinuxDeviceBackend& b, THandle h, SENDCMDOUTPARAMS& out) {
     SENDCMDINPARAMS r;
@@ -898,12 +906,10 @@ class IsolatedCommandTest : public ::testing::Test {
   }
 
   FakeMachine machine_;
-  int release_[2] = {-1, -1};
+  std::string release_;
   bool released_ = false;
   std::string counter_;
-  bool block_ = false;
-  std::uint8_t first_byte_ = 0x17;
-  std::uint8_t status_ = 0;
+  std::string behaviour_;
 };
 
 TEST_F(IsolatedCommandTest, TheAnswerComesBackFromTheChild) {
@@ -913,8 +919,7 @@ TEST_F(IsolatedCommandTest, TheAnswerComesBackFromTheChild) {
   ASSERT_TRUE(Identify(*b, h, out));
   EXPECT_EQ(out.bBuffer[0], 0x17);
   EXPECT_EQ(out.bBuffer[511], 0x42);
-  status_ = 0x02;  // CHECK CONDITION: fails, the block stays as it was
-  first_byte_ = 0x99;
+  Behave(false, 0x02, 0x99);  // CHECK CONDITION: fails, the block stays as it was
   EXPECT_FALSE(Identify(*b, h, out));
   EXPECT_EQ(out.bBuffer[0], 0x17);
   EXPECT_EQ(SgCalls(), 2);
@@ -924,7 +929,7 @@ TEST_F(IsolatedCommandTest, TheAnswerComesBackFromTheChild) {
 
 TEST_F(IsolatedCommandTest, AStuckCommandFailsAtTheBoundAndTheDriveWaitsForIt) {
   auto b = Make(300);
-  block_ = true;
+  Behave(true);
   const THandle h = b->Open(Drive("0"), kGenericRead, 0);
   SENDCMDOUTPARAMS out{};
   EXPECT_FALSE(Identify(*b, h, out));  // it came back, at the bound
@@ -948,7 +953,7 @@ TEST_F(IsolatedCommandTest, AStuckCommandFailsAtTheBoundAndTheDriveWaitsForIt) {
   EXPECT_EQ(SgCalls(), 1);
   EXPECT_EQ(b->CommandsInFlight(), stuck);
   // Another drive still answers meanwhile.
-  block_ = false;
+  Behave(false);
   const THandle other = b->Open(Drive("1"), kGenericRead, 0);
   EXPECT_TRUE(Identify(*b, other, out));
   b->Close(other);
@@ -966,7 +971,7 @@ TEST_F(IsolatedCommandTest, AStuckCommandFailsAtTheBoundAndTheDriveWaitsForIt) {
 }
 
 TEST_F(IsolatedCommandTest, TheProgramEndsWhileACommandIsStuck) {
-  block_ = true;
+  Behave(true);
   int report[2];
   ASSERT_EQ(::pipe(report), 0);
   const pid_t program = ::fork();
