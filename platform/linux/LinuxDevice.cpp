@@ -180,6 +180,11 @@ bool LinuxDeviceBackend::Control(THandle handle, std::uint32_t code, const void*
   if (code == IOCTL_STORAGE_QUERY_PROPERTY)
     return SendNvmeQuery(drive, in, in_len, out, out_len, returned);
   if (code != SMART_RCV_DRIVE_DATA) return false;
+  if (drive.kind == DiskKind::Nvme) {
+    // An NVMe disk takes no ATA pass-through: nothing is sent.
+    outcomes_[drive.name].ata_on_nvme = true;
+    return false;
+  }
   return SendAtaCommand(drive, in, out, returned);
 }
 
@@ -641,6 +646,10 @@ std::string LinuxDeviceBackend::Problem(const std::u16string& path) {
             node + " did not take the NVMe admin command: " + std::strerror(outcome.command_errno));
       else if (outcome.refused)
         reasons.push_back(node + " failed Identify Controller");
+      else if (outcome.ata_on_nvme)
+        reasons.push_back(node + " is " + DiskKindWords(kind) +
+                          ", not an ATA device: it takes NVMe admin commands, not ATA "
+                          "pass-through");
     }
   } else {
     const bool rawio = SysRawio();

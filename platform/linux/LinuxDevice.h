@@ -116,6 +116,7 @@ class LinuxDeviceBackend : public DeviceBackend {
     bool too_slow = false;     // the read ran out of its bound with the drive answering
     bool answered = false;     // a command came back good
     bool nvme_sent = false;    // an NVMe admin command reached the kernel
+    bool ata_on_nvme = false;  // an ATA command was asked of an NVMe disk
     std::string start_failed;  // why the read's child process could not serve it
   };
   struct OpenDrive {

@@ -762,6 +762,8 @@ TEST_F(LinuxNvmeTest, FailuresLeaveTheBufferAndSayWhy) {
       {"the controller fails it", true, "2", 0x4002, 0, true, "failed Identify Controller"},
       {"an I/O error", true, "2", -1, EIO, true, "did not take the NVMe admin command"},
       {"not an NVMe disk", true, "0", 0, 0, false, nullptr},
+      {"an ATA command to an NVMe disk", true, "2", 0, 0, false,
+       "is an NVMe disk, not an ATA device: it takes NVMe admin commands"},
       {"a virtio disk", true, "3", 0, 0, false, "not an ATA device"},
   };
   for (const Case& c : cases) {
@@ -776,13 +778,21 @@ TEST_F(LinuxNvmeTest, FailuresLeaveTheBufferAndSayWhy) {
     std::fill(q.begin() + kNvmeQueryDataOffset, q.end(), 0xAB);
     const std::vector<std::uint8_t> in = q;
     std::uint32_t returned = 77;
-    EXPECT_FALSE(b->Control(h, IOCTL_STORAGE_QUERY_PROPERTY, in.data(),
-                            static_cast<std::uint32_t>(in.size()), q.data(),
-                            static_cast<std::uint32_t>(q.size()), &returned))
-        << c.what;
+    if (std::strstr(c.what, "ATA command") != nullptr) {
+      const SENDCMDINPARAMS r = Request(ID_CMD);
+      SENDCMDOUTPARAMS out{};
+      EXPECT_FALSE(b->Control(h, SMART_RCV_DRIVE_DATA, &r, SENDCMDINPARAMS_SENT, &out, sizeof out,
+                              &returned));
+    } else {
+      EXPECT_FALSE(b->Control(h, IOCTL_STORAGE_QUERY_PROPERTY, in.data(),
+                              static_cast<std::uint32_t>(in.size()), q.data(),
+                              static_cast<std::uint32_t>(q.size()), &returned))
+          << c.what;
+    }
     EXPECT_EQ(returned, 0u) << c.what;
     EXPECT_EQ(q[kNvmeQueryDataOffset], 0xAB) << c.what;  // no data handed back
     EXPECT_EQ(kernel_.nvme_commands.size(), c.sent ? 1u : 0u) << c.what;
+    if (!c.sent) EXPECT_EQ(kernel_.calls, 0) << c.what;
     b->Close(h);
     const std::string problem = b->Problem(Drive(c.drive));
     if (c.expected == nullptr)
