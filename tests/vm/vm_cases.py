@@ -665,6 +665,7 @@ def check_nvme_no_admin(guest, _args):
     check(len(nvme) == sum(1 for d in OTHER_DISKS if d["bus"] == "nvme"),
           f"nvme-raw-no-admin: NVMe drives {sorted(nvme)}")
     for dev, got in sorted(nvme.items()):
+        check(got["bus"] == 0x11, f"{dev}: bus type {got['bus']}, expected NVMe (17)")
         check(got.get("identify failed") and got.get("health failed"),
               f"{dev}: answered without CAP_SYS_ADMIN: {got}")
         check("(CAP_SYS_ADMIN) is missing" in got.get("problem", ""),
