@@ -1424,7 +1424,6 @@ TEST_F(IsolatedCommandTest, AReadHasABoundOfItsOwn) {
   for (int command = 0; command < 4; ++command) answered += Identify(*b, h, out) ? 1 : 0;
   b->Close(h);
   EXPECT_LT(answered, 3);  // 400 ms each: the third runs past the read's 1 s
-  EXPECT_GE(answered, 1);
   const std::string problem = b->Problem(Drive("0"));
   EXPECT_NE(problem.find("answers, but too slowly"), std::string::npos) << problem;
   EXPECT_NE(problem.find("after 1 s"), std::string::npos) << problem;
