@@ -630,8 +630,12 @@ TEST_F(LinuxBackendTest, RefusesWhatTheGuardRefusesWithoutReachingTheKernel) {
 class LinuxNvmeTest : public LinuxBackendTest {
  protected:
   LinuxNvmeTest() {
-    machine_.AddDisk("nvme0n1", "pci0000:00/0000:00:04.0/nvme/nvme0");  // drive 2
-    machine_.AddDisk("vda", "pci0000:00/0000:00:05.0/virtio1");         // drive 3
+    machine_.AddDisk("sdc", "pci0000:00/0000:00:06.0/usb1/1-2/1-2:1.0/host7/target7:0:0/7:0:0:0",
+                     "SanDisk");  // drive 2
+    machine_.AddDisk("sdd", "pci0000:00/0000:00:07.0/host4/target4:0:0/4:0:0:0",
+                     "QEMU");                                           // drive 3
+    machine_.AddDisk("nvme0n1", "pci0000:00/0000:00:04.0/nvme/nvme0");  // drive 4
+    machine_.AddDisk("vda", "pci0000:00/0000:00:05.0/virtio1");         // drive 5
   }
   std::unique_ptr<LinuxDeviceBackend> Make() {
     LinuxDeviceOptions o;
@@ -673,7 +677,8 @@ TEST_F(LinuxNvmeTest, DeviceDescriptorFromSysfsAloneWithTheBusTypeOfTheKind) {
     const char* drive;
     std::uint32_t bus;
   };
-  const Case cases[] = {{"0", kBusTypeSata}, {"2", kBusTypeNvme}, {"3", 0}};
+  const Case cases[] = {
+      {"0", kBusTypeSata}, {"2", kBusTypeUsb}, {"3", kBusTypeScsi}, {"4", kBusTypeNvme}, {"5", 0}};
   auto b = Make();
   for (const Case& c : cases) {
     const THandle h = b->Open(Drive(c.drive), kGenericRead, 0);
@@ -713,7 +718,7 @@ TEST_F(LinuxNvmeTest, EachQueryIsExactlyOneAdminCommandAnsweredInTheQueryShape) 
       {"health log", HealthQuery(), kNvmeAdminGetLogPage, 0xFFFFFFFFu, 0x007F8002u, 512},
   };
   auto b = Make();
-  const THandle h = b->Open(Drive("2"), kGenericRead, 0);
+  const THandle h = b->Open(Drive("4"), kGenericRead, 0);
   ASSERT_NE(h, kInvalidHandle);
   for (const Case& c : cases) {
     kernel_.nvme_commands.clear();
@@ -755,16 +760,16 @@ TEST_F(LinuxNvmeTest, FailuresLeaveTheBufferAndSayWhy) {
     const char* expected;  // a part of the problem
   };
   const Case cases[] = {
-      {"no CAP_SYS_ADMIN: nothing sent", false, "2", 0, 0, false,
+      {"no CAP_SYS_ADMIN: nothing sent", false, "4", 0, 0, false,
        "the right to send NVMe admin commands (CAP_SYS_ADMIN) is missing: run it as root"},
-      {"the kernel refuses this process", true, "2", -1, EACCES, true,
+      {"the kernel refuses this process", true, "4", -1, EACCES, true,
        "refused the NVMe admin command to this process: run it as root"},
-      {"the controller fails it", true, "2", 0x4002, 0, true, "failed Identify Controller"},
-      {"an I/O error", true, "2", -1, EIO, true, "did not take the NVMe admin command"},
+      {"the controller fails it", true, "4", 0x4002, 0, true, "failed Identify Controller"},
+      {"an I/O error", true, "4", -1, EIO, true, "did not take the NVMe admin command"},
       {"not an NVMe disk", true, "0", 0, 0, false, nullptr},
-      {"an ATA command to an NVMe disk", true, "2", 0, 0, false,
+      {"an ATA command to an NVMe disk", true, "4", 0, 0, false,
        "is an NVMe disk, not an ATA device: it takes NVMe admin commands"},
-      {"a virtio disk", true, "3", 0, 0, false, "not an ATA device"},
+      {"a virtio disk", true, "5", 0, 0, false, "not an ATA device"},
   };
   for (const Case& c : cases) {
     kernel_ = FakeKernel{};
@@ -843,7 +848,7 @@ TEST_F(LinuxNvmeTest, ForbiddenQueriesNeverReachTheKernel) {
       {"adapter property", 0, kStorageAdapterProtocolSpecificProperty},
   };
   auto b = Make();
-  const THandle h = b->Open(Drive("2"), kGenericRead, 0);
+  const THandle h = b->Open(Drive("4"), kGenericRead, 0);
   ASSERT_NE(h, kInvalidHandle);
   auto refused = [&](const char* what, std::vector<std::uint8_t> in, std::uint32_t in_len,
                      std::uint32_t out_len, std::uint32_t code = IOCTL_STORAGE_QUERY_PROPERTY) {
@@ -979,23 +984,33 @@ TEST(LinuxDiskKind, CapabilityFromTheStatusText) {
   struct Case {
     const char* status;
     bool rawio;
+    bool admin;  // CAP_SYS_ADMIN, bit 21
   };
   const Case cases[] = {
       {"Name:\tx\nCapInh:\t0000000000000000\nCapPrm:\t000001ffffffffff\n"
        "CapEff:\t000001ffffffffff\n",
-       true},
-      {"CapEff:\t0000000000020000\n", true},   // CAP_SYS_RAWIO alone
-      {"CapEff:\t000001fffffdffff\n", false},  // everything but it
-      {"CapPrm:\t0000000000020000\nCapEff:\t0000000000000000\n",
+       true, true},
+      {"CapEff:\t0000000000020000\n", true, false},  // CAP_SYS_RAWIO alone
+      {"CapEff:\t0000000000200000\n", false, true},  // CAP_SYS_ADMIN alone
+      {"CapEff:\t000001fffffdffff\n", false, true},  // everything but CAP_SYS_RAWIO
+      {"CapEff:\t000001ffffdfffff\n", true, false},  // everything but CAP_SYS_ADMIN
+      {"CapPrm:\t0000000000220000\nCapEff:\t0000000000000000\n", false,
        false},  // permitted, not in effect
-      {"CapEff:\t0000000000010000\n", false},
-      {"CapEff:\t00000000000200000000000000000000\n", false},  // too long to be a mask
-      {"CapEff:\t00000000000g0000\n", false},
-      {"CapEff:\t\n", false},
-      {"Name:\tx\n", false},
-      {"", false},
+      {"CapEff:\t0000000000010000\n", false, false},
+      {"CapEff:\t0000000000100000\n", false, false},
+      {"CapEff:\t00000000002200000000000000000000\n", false, false},  // too long to be a mask
+      {"CapEff:\t00000000002g0000\n", false, false},
+      {"CapEff:\t\n", false, false},
+      {"Name:\tx\n", false, false},
+      {"", false, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(EffectiveSysRawio(c.status), c.rawio) << c.status;
+  for (const Case& c : cases) {
+    EXPECT_EQ(EffectiveSysRawio(c.status), c.rawio) << c.status;
+    EXPECT_EQ(EffectiveSysAdmin(c.status), c.admin) << c.status;
+  }
+  // Bit numbers outside a 64-bit mask are never in effect.
+  for (const int bad : {-1, 64, 1000})
+    EXPECT_FALSE(EffectiveCapability("CapEff:\tffffffffffffffff\n", bad)) << bad;
 }
 
 // ---- The drive list, read once per probe or read -------------------------------
