@@ -119,4 +119,41 @@ BENCHMARK(BM_ProbeAndReadEveryDrive)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// One read of one drive (open, the version query, the three commands, close)
+// in its child process, with the program holding N more descriptors: what
+// closing them in the child costs a read.
+void BM_OneReadHoldingDescriptors(benchmark::State& state) {
+  const int extra_descriptors = static_cast<int>(state.range(0));
+  FakeDisks disks(1);
+  std::vector<int> held;
+  for (int i = 0; i < extra_descriptors; ++i) {
+    const int fd = ::open("/dev/null", O_RDONLY);
+    if (fd < 0) {
+      for (const int h : held) ::close(h);
+      state.SkipWithError("cannot open that many descriptors (ulimit -n)");
+      return;
+    }
+    held.push_back(fd);
+  }
+  platform::linux_device::LinuxDeviceOptions o;
+  o.sys_block_root = (disks.root / "sys-block").string();
+  o.dev_root = (disks.root / "dev").string();
+  o.block_devices_only = false;
+  o.sys_rawio = [] { return true; };
+  o.ioctl = FakeKernel;
+  platform::linux_device::LinuxDeviceBackend backend(o);
+  DeviceBackend* previous = SetDeviceBackend(&backend);
+  for (auto _ : state) ReadDiskInfo(0);
+  SetDeviceBackend(previous);
+  for (const int fd : held) ::close(fd);
+  if (!CurrentDisk.SmartSupported) state.SkipWithError("the drive did not read");
+}
+BENCHMARK(BM_OneReadHoldingDescriptors)
+    ->ArgNames({"open_descriptors"})
+    ->Arg(0)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
 }  // namespace
