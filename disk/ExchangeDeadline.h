@@ -21,10 +21,15 @@
 //
 // Where the call lives decides whether the program can still end while it
 // is stuck. On Linux a thread sleeping uninterruptibly in the kernel keeps
-// the whole process from being reaped, so the Linux backend makes each call
-// in a short-lived child process that writes the answer into a pipe and
-// exits; the process can end while an abandoned child is still in the
-// kernel, and the child is reaped by whoever inherits it. On Windows the
+// the whole process from being reaped, so the Linux backend makes the calls
+// of one read (one handle, open to close) in a child process of that read,
+// which takes each command and sends back its answer over a socket and ends
+// when the handle is closed. The child keeps no descriptor of the program
+// but the drive's and that socket, so a stuck call holds no pipe, socket or
+// window of it. The program can end while an abandoned child is still in the
+// kernel, and the child is reaped by whoever inherits it. The backend also
+// bounds the read as a whole, so that a drive slow on every command does not
+// hold the caller for the sum of the per-exchange bounds. On Windows the
 // same holds for a thread blocked in DeviceIoControl on a non-cancellable
 // request; a Windows backend would start the call with overlapped I/O (or on
 // a worker), wait on its event up to the bound, CancelIoEx on expiry, record
