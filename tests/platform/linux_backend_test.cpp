@@ -779,9 +779,11 @@ TEST_F(LinuxNvmeTest, FailuresLeaveTheBufferAndSayWhy) {
     auto b = Make();
     const THandle h = b->Open(Drive(c.drive), kGenericRead, 0);
     ASSERT_NE(h, kInvalidHandle) << c.what;
-    std::vector<std::uint8_t> q = IdentifyQuery();
+    // The query as the reader builds it (its room for the answer zeroed, as
+    // the guard wants it); the answer buffer marked to show nothing comes back.
+    const std::vector<std::uint8_t> in = IdentifyQuery();
+    std::vector<std::uint8_t> q = in;
     std::fill(q.begin() + kNvmeQueryDataOffset, q.end(), 0xAB);
-    const std::vector<std::uint8_t> in = q;
     std::uint32_t returned = 77;
     if (std::strstr(c.what, "ATA command") != nullptr) {
       const SENDCMDINPARAMS r = Request(ID_CMD);
