@@ -1275,4 +1275,34 @@ TEST(Win32DeviceOnTheSystem, WineOpensDriveZeroAndAnswersNoControlCode) {
   EXPECT_EQ(backend.Problem(u"\\\\.\\PhysicalDrive1"), "no drive at \\\\.\\PhysicalDrive1");
 }
 
+// The storage queries on the real calls, through the workers: Wine describes
+// drive 0 (not as NVMe) and answers neither NVMe query (error 50); the report
+// then names the reason instead of showing an empty drive.
+TEST(Win32DeviceOnTheSystem, WineDescribesDriveZeroAndTakesNoNvmeQuery) {
+  if (!UnderWine()) GTEST_SKIP() << "these are Wine's answers; Windows has real drives";
+  Win32DeviceBackend backend;
+  Installed installed(&backend);
+  const THandle h = OpenDevice(u"\\\\.\\PhysicalDrive0", kGenericRead | kGenericWrite,
+                               kFileShareRead | kFileShareWrite);
+  ASSERT_NE(h, kInvalidHandle);
+  TQuery descriptor = DescriptorQuery();
+  std::uint32_t returned = 0;
+  ASSERT_TRUE(Send(h, descriptor, returned));
+  const long bus = DeviceDescriptorBusType(descriptor.Answer.data(), returned);
+  EXPECT_GE(bus, 0);
+  EXPECT_NE(bus, long{kBusTypeNvme});
+
+  TQuery identify = IdentifyQuery(), health = HealthQuery();
+  EXPECT_FALSE(Send(h, identify, returned));
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+  EXPECT_EQ(returned, 0u);
+  EXPECT_FALSE(Send(h, health, returned));
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+  CloseDevice(h);
+  EXPECT_EQ(backend.OpenHandles(), 0);
+  EXPECT_EQ(backend.StuckWorkers(), 0);
+  EXPECT_EQ(DeviceProblem(u"\\\\.\\PhysicalDrive0"),
+            "the driver of \\\\.\\PhysicalDrive0 does not take NVMe queries (error 50)");
+}
+
 }  // namespace
