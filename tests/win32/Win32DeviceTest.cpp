@@ -1125,9 +1125,11 @@ TEST(Win32Device, WindowAnswersAgainAfterAReadOfAStuckDrive) {
                                         nullptr, nullptr, nullptr);
   ASSERT_NE(window, nullptr);
 
-  // The probe asks the window every 100 ms; past the wait it gives the read,
-  // it lets the stuck call go (so that a read without a bound ends, late).
+  // The probe asks the window every 100 ms. The read may hold it for one bound
+  // and the wait after the cancellation; after twice as long as it may wait,
+  // the probe lets the stuck call go (so that a read without a bound ends, late).
   constexpr long long kAnswerWithinMs = 2 * kShortBoundMs + platform::win32::kCancelWaitMs + 1000;
+  constexpr long long kReleaseAfterMs = 2 * kAnswerWithinMs;
   std::atomic<long long> answeredAt{-1};
   const Clock::time_point start = Clock::now();
   std::thread probe([&] {
@@ -1135,7 +1137,7 @@ TEST(Win32Device, WindowAnswersAgainAfterAReadOfAStuckDrive) {
       DWORD_PTR result = 0;
       if (::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 100, &result) != 0)
         answeredAt = MsSince(start);
-      if (MsSince(start) > kAnswerWithinMs) release.Set();
+      if (MsSince(start) > kReleaseAfterMs) release.Set();
     }
   });
   CurrentDisk.ModelNumber = "left over";
