@@ -265,10 +265,14 @@ void THDForm::ClearDisplay() {
 void THDForm::ShowCurrentDisk() {
   TemperatureLabel.SetCaption(TemperatureText(CurrentDisk.Temperature));
   SerialNumberEdit.SetText(platform::AnsiToText(CurrentDisk.SerialNumber));
-  CylinderEdit.SetText(ui::IntToText(CurrentDisk.Cylinders));
+  // An NVMe drive has no cylinders, heads, sectors or buffer size: their boxes
+  // stay empty ("0" would say that they could not be read).
+  const bool geometry = CurrentDisk.Protocol == TDriveProtocol::Ata;
+  if (geometry) CylinderEdit.SetText(ui::IntToText(CurrentDisk.Cylinders));
   ModelNumberEdit.SetText(platform::AnsiToText(CurrentDisk.ModelNumber));
   FirmwareRevEdit.SetText(platform::AnsiToText(CurrentDisk.FirmwareRev));
   SMARTCheckBox.SetChecked(CurrentDisk.SmartSupported);
+  if (!geometry) return;
   HeadsEdit.SetText(ui::IntToText(CurrentDisk.Heads));
   BufferSizeEdit.SetText(ui::IntToText(CurrentDisk.BufferSize));
   SectorsPerTrackEdit.SetText(ui::IntToText(CurrentDisk.SectorsPerTrack));

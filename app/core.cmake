@@ -6,7 +6,8 @@ target_link_libraries(kv_app PUBLIC kv_disk kv_ui kv_icons kv_device)
 # The console report: the window's logic on the headless backend, reading the
 # machine's drives through the Linux or the Windows backend (or simulated ones,
 # for tests).
-add_library(kv_report STATIC report/Report.cpp report/Report.h)
+add_library(kv_report STATIC report/Report.cpp report/Report.h report/Prometheus.cpp
+  report/Prometheus.h report/AtomicFile.cpp report/AtomicFile.h)
 target_link_libraries(kv_report PUBLIC kv_app)
 add_executable(kelvane-report report/ReportMain.cpp)
 target_link_libraries(kelvane-report PRIVATE kv_report kv_device_sim)

@@ -1,5 +1,5 @@
 # The desktop program `kelvane` on the Qt 6 backend and the Linux drives.
-add_executable(kelvane desktop/main.cpp)
+add_executable(kelvane desktop/main.cpp desktop/StartUp.cpp desktop/StartUp.h)
 target_link_libraries(kelvane PRIVATE kv_app kv_ui_qt kv_device_linux)
 set_target_properties(kelvane PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 

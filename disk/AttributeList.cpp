@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "disk/DiskInfo.h"
+#include "disk/nvme_health.h"
 #include "platform/ui/ListView.h"
 
 using namespace disk;
@@ -31,10 +32,36 @@ ui::Text FormatDecimal(int v) {  // "%d"
 constexpr std::uint8_t kTemperatureId = 194;
 constexpr std::uint8_t kDriveTemperatureId = 231;
 
+// An NVMe drive's rows: one per health log field, nothing when the log was
+// not read. The drive temperature is the composite temperature.
+void FillNvmeAttributeList(ui::TListView& ListView) {
+  if (!CurrentDisk.NvmeHealthRead) return;
+  const TNvmeHealthLog& log = CurrentDisk.NvmeHealth;
+  CurrentDisk.Temperature = NvmeDriveTemperature(static_cast<std::uint32_t>(
+      log[NVME_LOG_COMPOSITE_TEMPERATURE] | (log[NVME_LOG_COMPOSITE_TEMPERATURE + 1] << 8)));
+  const TNvmeIdentifyPage* identify =
+      CurrentDisk.NvmeIdentifyRead ? &CurrentDisk.NvmeIdentify : nullptr;
+  for (const TNvmeHealthRow& r : NvmeHealthRows(log, identify)) {
+    ui::TListItem& row = ListView.Add();
+    row.SetCaption(FormatHex2(r.Id));
+    row.SubItems().Add(GetNvmeAttributeName(r.Id));
+    row.SubItems().Add(Ascii(r.Value.c_str()));
+    row.SubItems().Add(ui::Text());  // no worst value on NVMe
+    row.SubItems().Add(Ascii(r.Threshold.c_str()));
+    row.SubItems().Add(GetNvmeAttributeDescription(r.Id));
+  }
+}
+
 }  // namespace
 
 void FillAttributeList(ui::TListView& ListView) {
   ListView.Clear();
+
+  if (CurrentDisk.Protocol == TDriveProtocol::Nvme) {
+    FillNvmeAttributeList(ListView);
+    if (ListView.Count() > 0) ListView.Item(0).SetSelected(true);
+    return;
+  }
 
   // Data entry k pairs with threshold entry k by position; the threshold's own
   // id is not looked at. The cursors stop at the first empty entry (id 0), so

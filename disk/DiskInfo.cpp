@@ -1,6 +1,7 @@
 #include "disk/DiskInfo.h"
 
 #include <cstring>
+#include <vector>
 
 using namespace disk;
 
@@ -32,18 +33,85 @@ bool SendDriveCommand(SENDCMDINPARAMS& Request, SENDCMDOUTPARAMS& Answer) {
                              &Answer, sizeof Answer, &returned);
 }
 
-// An ATA text field: swapped into reading order in place, cut at the first
-// zero byte, trimmed of blanks and control characters at both ends. The bytes
-// are kept as they are: on ASCII, which ATA puts here, the code page changes
-// nothing, and other bytes are left for the display to convert.
-std::string DecodeAtaText(std::uint8_t* field, std::size_t length) {
-  SwapBytePairs(field, static_cast<int>(length));
+// A text field's bytes up to the first zero byte, without the blanks and
+// control characters at both ends.
+std::string TrimmedText(const std::uint8_t* field, std::size_t length) {
   std::size_t end = 0;
   while (end < length && field[end] != 0) ++end;
   std::size_t begin = 0;
   while (begin < end && field[begin] <= 0x20) ++begin;
   while (end > begin && field[end - 1] <= 0x20) --end;
   return std::string(reinterpret_cast<const char*>(field + begin), end - begin);
+}
+
+// An ATA text field: swapped into reading order in place, cut at the first
+// zero byte, trimmed of blanks and control characters at both ends. The bytes
+// are kept as they are: on ASCII, which ATA puts here, the code page changes
+// nothing, and other bytes are left for the display to convert.
+std::string DecodeAtaText(std::uint8_t* field, std::size_t length) {
+  SwapBytePairs(field, static_cast<int>(length));
+  return TrimmedText(field, length);
+}
+
+// An NVMe text field: plain ASCII in reading order, padded with blanks; cut
+// and trimmed as the ATA texts are. The page itself is not changed.
+std::string DecodeNvmeText(const std::uint8_t* field, std::size_t length) {
+  return TrimmedText(field, length);
+}
+
+// One storage property query on DriveHandle: `in` of `in_len` bytes, the
+// answer into `out`. The bytes the answer holds, or 0 when the exchange failed.
+std::uint32_t QueryProperty(const std::uint8_t* in, std::uint32_t in_len, std::uint8_t* out,
+                            std::uint32_t out_len) {
+  std::uint32_t returned = 0;
+  if (!disk::DeviceControl(DriveHandle, IOCTL_STORAGE_QUERY_PROPERTY, in, in_len, out, out_len,
+                           &returned))
+    return 0;
+  return returned < out_len ? returned : out_len;
+}
+
+// True when the storage driver says the drive sits on an NVMe bus. A failed
+// query, a short or malformed answer and any other bus type all say no.
+bool DriveIsNvme() {
+  std::uint8_t query[kDevicePropertyQuerySize];
+  BuildDevicePropertyQuery(query);
+  std::uint8_t answer[kDeviceDescriptorAnswerSize] = {};
+  const std::uint32_t returned = QueryProperty(query, sizeof query, answer, sizeof answer);
+  return DeviceDescriptorBusType(answer, returned) == static_cast<long>(kBusTypeNvme);
+}
+
+// One of the two NVMe reads: `build` fills the query, whose data of `size`
+// bytes goes to `page` once the answer's descriptor has been checked. False,
+// and `page` untouched, when the exchange fails or the answer does not hold
+// the whole page inside the bytes returned.
+template <std::size_t N>
+bool ReadNvmePage(void (*build)(std::uint8_t*, std::uint32_t), std::array<std::uint8_t, N>& page) {
+  constexpr std::uint32_t size = kNvmeQueryDataOffset + static_cast<std::uint32_t>(N);
+  std::vector<std::uint8_t> in(size, 0), out(size, 0);
+  build(in.data(), size);
+  const std::uint32_t returned = QueryProperty(in.data(), size, out.data(), size);
+  const std::uint8_t* data =
+      ProtocolAnswerData(out.data(), returned, static_cast<std::uint32_t>(N));
+  if (data == nullptr) return false;
+  std::memcpy(page.data(), data, N);
+  return true;
+}
+
+// An NVMe drive: Identify Controller, then the health log, each sent whatever
+// became of the other. The S.M.A.R.T flag of an NVMe drive says that the
+// health log was read.
+void ReadNvmeDrive() {
+  CurrentDisk.Protocol = TDriveProtocol::Nvme;
+  CurrentDisk.NvmeIdentifyRead = ReadNvmePage(&BuildNvmeIdentifyQuery, CurrentDisk.NvmeIdentify);
+  if (CurrentDisk.NvmeIdentifyRead) {
+    const std::uint8_t* page = CurrentDisk.NvmeIdentify.data();
+    CurrentDisk.ModelNumber = DecodeNvmeText(page + NVME_ID_MODEL_OFFSET, NVME_ID_MODEL_LENGTH);
+    CurrentDisk.FirmwareRev =
+        DecodeNvmeText(page + NVME_ID_FIRMWARE_OFFSET, NVME_ID_FIRMWARE_LENGTH);
+    CurrentDisk.SerialNumber = DecodeNvmeText(page + NVME_ID_SERIAL_OFFSET, NVME_ID_SERIAL_LENGTH);
+  }
+  CurrentDisk.NvmeHealthRead = ReadNvmePage(&BuildNvmeHealthQuery, CurrentDisk.NvmeHealth);
+  CurrentDisk.SmartSupported = CurrentDisk.NvmeHealthRead;
 }
 
 }  // namespace
@@ -95,6 +163,14 @@ void ReadDiskInfo(std::int32_t DriveIndex) {
       DriveHandle = disk::kInvalidHandle;
     }
   } close_on_exit;
+
+  // The storage driver says first which command set the drive speaks; an
+  // NVMe drive gets its two reads and nothing of ATA. Any other answer, or
+  // none, leaves the ATA reads below exactly as they are.
+  if (DriveIsNvme()) {
+    ReadNvmeDrive();
+    return;
+  }
 
   GETVERSIONINPARAMS version;
   std::memset(&version, 0, sizeof version);

@@ -21,7 +21,8 @@ enum class TDriveProtocol : std::uint8_t { Ata, Nvme };
 // What one read of a drive yields. All numbers 0, texts empty and blocks zero
 // after a reset; a step that fails leaves its fields so.
 struct TDiskInfo {
-  bool SmartSupported = false;  // the driver answered SMART_GET_VERSION
+  // ATA: the driver answered SMART_GET_VERSION. NVMe: the health log was read.
+  bool SmartSupported = false;
   std::uint16_t Cylinders = 0;
   std::uint16_t Heads = 0;
   std::uint16_t BufferSize = 0;  // IDENTIFY word 21, raw
@@ -63,10 +64,16 @@ bool ReadSmartThresholds(disk::SENDCMDINPARAMS& Request, disk::SENDCMDOUTPARAMS&
                          std::uint8_t DriveNumber);
 
 // Resets CurrentDisk and fills it from drive DriveIndex. Reports nothing.
+// First one storage property query asks the driver for the drive's bus type;
+// an NVMe drive then gets Identify Controller and the health log (identity
+// texts from Identify, no geometry), every other drive, and a drive whose
+// driver does not answer the query, the ATA reads.
 void ReadDiskInfo(std::int32_t DriveIndex);
 
-// Rebuilds ListView's rows from the SMART pages in CurrentDisk, picks the
-// drive temperature into CurrentDisk.Temperature, selects the first row.
+// Rebuilds ListView's rows from the SMART pages in CurrentDisk (an NVMe
+// drive: from its health log, one row per field, the Worst cell empty),
+// picks the drive temperature into CurrentDisk.Temperature, selects the
+// first row.
 void FillAttributeList(ui::TListView& ListView);
 
 #endif  // KELVANE_DISK_DISKINFO_H_

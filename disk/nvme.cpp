@@ -28,8 +28,9 @@ void BuildProtocolQuery(std::uint8_t* buffer, std::uint32_t size, std::uint32_t 
   std::memcpy(buffer, &q, sizeof q);
 }
 
-// Which of the two NVMe queries `in` is: 1 Identify, 2 health log, 0 neither.
-int NvmeQueryKind(const void* in, std::uint32_t in_len, std::uint32_t out_len) {
+// Which of the two NVMe queries the fields of `in` name: 1 Identify, 2 health
+// log, 0 neither.
+int NvmeQueryFields(const void* in, std::uint32_t in_len, std::uint32_t out_len) {
   if (in == nullptr || in_len < kNvmeQueryDataOffset) return 0;
   TProtocolQuery q;
   std::memcpy(&q, in, sizeof q);
@@ -53,6 +54,23 @@ int NvmeQueryKind(const void* in, std::uint32_t in_len, std::uint32_t out_len) {
       out_len == kNvmeHealthQuerySize)
     return 2;
   return 0;
+}
+
+// True when the `length` bytes at `bytes` are all zero.
+bool AllZero(const std::uint8_t* bytes, std::uint32_t length) {
+  for (std::uint32_t i = 0; i < length; ++i)
+    if (bytes[i] != 0) return false;
+  return true;
+}
+
+// Which of the two NVMe queries `in` is: 1 Identify, 2 health log, 0 neither.
+// The room for the data behind the query must be zero, as the builders leave
+// it: the drive is asked to fill it, never handed anything in it.
+int NvmeQueryKind(const void* in, std::uint32_t in_len, std::uint32_t out_len) {
+  const int kind = NvmeQueryFields(in, in_len, out_len);
+  if (kind == 0) return 0;
+  const auto* bytes = static_cast<const std::uint8_t*>(in);
+  return AllZero(bytes + kNvmeQueryDataOffset, in_len - kNvmeQueryDataOffset) ? kind : 0;
 }
 
 }  // namespace

@@ -176,7 +176,8 @@ void BuildDevicePropertyQuery(std::uint8_t (&query)[kDevicePropertyQuerySize]);
 //     Retain Asynchronous Event, data offset 40, length 512, input and output
 //     of kNvmeHealthQuerySize.
 // Every other property, query type, protocol, data type, request value, length
-// or sub-value is refused.
+// or sub-value is refused, and so is an NVMe query whose room for the data
+// holds anything but zeros.
 bool IsPermittedStorageQuery(const void* in, std::uint32_t in_len, std::uint32_t out_len);
 
 // The one admin command a permitted NVMe query stands for; false for the

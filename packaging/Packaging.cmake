@@ -30,6 +30,21 @@ set(kelvane_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/kelvane)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${kelvane_pack_dir}/changelog.gz
   DESTINATION ${kelvane_doc_dir})
 
+# Prometheus: the service and timer that write the metrics for node_exporter's
+# textfile collector (installed, not enabled), and example alerting rules.
+# Debian 12 keeps a package's units in /lib/systemd/system.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(KELVANE_SYSTEMD_UNIT_DIR /lib/systemd/system CACHE PATH "Where the systemd units go")
+else()
+  set(KELVANE_SYSTEMD_UNIT_DIR lib/systemd/system CACHE PATH "Where the systemd units go")
+endif()
+set(KELVANE_REPORT_PATH ${CMAKE_INSTALL_FULL_BINDIR}/kelvane-report)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/kelvane-prometheus.service.in
+  ${kelvane_pack_dir}/kelvane-prometheus.service @ONLY)
+install(FILES ${kelvane_pack_dir}/kelvane-prometheus.service
+  ${PROJECT_SOURCE_DIR}/packaging/kelvane-prometheus.timer DESTINATION ${KELVANE_SYSTEMD_UNIT_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/prometheus-alerts.yml DESTINATION ${kelvane_doc_dir})
+
 # cmake --build BUILD --target uninstall: takes back the last cmake --install.
 add_custom_target(uninstall
   COMMAND ${CMAKE_COMMAND} "-DKELVANE_OWN_DIRS=${CMAKE_INSTALL_PREFIX}/${kelvane_doc_dir}"
@@ -49,7 +64,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 identity, geometry and SMART attribute table with a plain-language
 description of each attribute, reads it again every 30 seconds and shows the
 drive temperature in the notification area. kelvane-report prints the same
-as text or JSON for scripts. Kelvane only ever reads from a drive.")
+as text, JSON or Prometheus metrics for scripts and monitoring. Kelvane only
+ever reads from a drive.")
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://kelvane.example.org/")

@@ -11,6 +11,8 @@ build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev f
 testing=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   xvfb xauth openbox tint2 xdotool x11-apps x11-utils imagemagick xxd
   qemu-system-x86 linux-image-amd64 busybox-static cpio kmod smartmontools libcap2-bin python3
+  # The metrics: promtool, the real Prometheus and node_exporter, systemd-analyze for the units.
+  prometheus prometheus-node-exporter systemd
   # The Windows build: MinGW-w64 (posix threads) with windres, and Wine to run its tests.
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 fonts-wine)

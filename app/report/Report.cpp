@@ -6,6 +6,7 @@
 #include "app/HDUnit.h"
 #include "disk/Device.h"
 #include "disk/DiskInfo.h"
+#include "disk/nvme_health.h"
 #include "disk/smart.h"
 #include "icons/AppIcon.h"
 #include "platform/headless/HeadlessBackend.h"
@@ -29,11 +30,28 @@ DriveView Snapshot(const THDForm& f, int index) {
   v.cylinders = f.CylinderEdit.GetText();
   v.heads = f.HeadsEdit.GetText();
   v.sectors_per_track = f.SectorsPerTrackEdit.GetText();
+  v.nvme = CurrentDisk.Protocol == TDriveProtocol::Nvme;
+  // An NVMe drive's table shows its health log rows, one for one.
+  std::vector<TNvmeHealthRow> nvme_rows;
+  if (v.nvme && CurrentDisk.NvmeHealthRead)
+    nvme_rows = NvmeHealthRows(CurrentDisk.NvmeHealth,
+                               CurrentDisk.NvmeIdentifyRead ? &CurrentDisk.NvmeIdentify : nullptr);
   for (int r = 0; r < f.StatusListView.Count(); ++r) {
     const ui::TListItem& item = f.StatusListView.Item(r);
     const ui::TStrings& sub = item.SubItems();
     auto at = [&sub](int k) { return k < sub.Count() ? sub[k] : ui::Text(); };
     Row row{item.Caption(), at(0), at(1), at(2), at(3), at(4)};
+    if (v.nvme) {
+      row.nvme = true;
+      if (static_cast<std::size_t>(r) < nvme_rows.size()) {
+        const TNvmeHealthRow& n = nvme_rows[static_cast<std::size_t>(r)];
+        row.id_number = n.Id;
+        row.nvme_value = n.Value;
+        row.nvme_threshold = n.Threshold;
+      }
+      v.attributes.push_back(row);
+      continue;
+    }
     // The table's row r shows data entry r beside threshold entry r.
     const TSmartAttribute a = SmartAttributeAt(CurrentDisk.SmartDataOut, r);
     const TSmartThreshold t = SmartThresholdAt(CurrentDisk.SmartThresholdsOut, r);
@@ -47,6 +65,11 @@ DriveView Snapshot(const THDForm& f, int index) {
   }
   if (CurrentDisk.Temperature > 0 && !v.temperature.empty()) v.celsius = CurrentDisk.Temperature;
   v.problem = disk::DeviceProblem(v.path);
+  v.nvme = CurrentDisk.Protocol == TDriveProtocol::Nvme;
+  v.smart_read = v.nvme ? CurrentDisk.NvmeHealthRead
+                        : CurrentDisk.SmartDataRead && CurrentDisk.SmartThresholdsRead;
+  if (v.nvme && CurrentDisk.NvmeHealthRead)
+    v.nvme_health.assign(CurrentDisk.NvmeHealth.begin(), CurrentDisk.NvmeHealth.end());
   v.panel = f.StatusStaticText.Caption();
   v.panel_hint = f.StatusStaticText.HintText();
   return v;
@@ -151,6 +174,16 @@ std::string JsonOrNull(const std::string& utf8) {
   return utf8.empty() ? "null" : Json(utf8);
 }
 
+// A decimal integer as a JSON number, null when empty. Only digits and a
+// leading minus pass; anything else would be no number, and becomes null.
+std::string NumberOrNull(const std::string& decimal) {
+  const std::size_t start = !decimal.empty() && decimal[0] == '-' ? 1 : 0;
+  if (decimal.size() <= start) return "null";
+  for (std::size_t i = start; i < decimal.size(); ++i)
+    if (decimal[i] < '0' || decimal[i] > '9') return "null";
+  return decimal;
+}
+
 }  // namespace
 
 void PrintJson(std::ostream& out, const std::vector<DriveView>& drives,
@@ -160,7 +193,9 @@ void PrintJson(std::ostream& out, const std::vector<DriveView>& drives,
     const DriveView& d = drives[i];
     out << (i == 0 ? "\n" : ",\n") << "  {";
     out << "\"entry\": " << Json(d.entry) << ", \"path\": " << Json(d.path)
-        << ", \"device\": " << Json(d.device) << ",\n   \"problem\": " << JsonOrNull(d.problem)
+        << ", \"device\": " << Json(d.device)
+        << ", \"protocol\": " << (d.nvme ? "\"nvme\"" : "\"ata\"")
+        << ",\n   \"problem\": " << JsonOrNull(d.problem)
         << ",\n   \"temperature\": " << Json(d.temperature) << ", \"temperature_celsius\": "
         << (d.celsius ? std::to_string(*d.celsius) : std::string("null"))
         << ", \"smart\": " << (d.smart ? "true" : "false") << ",\n   \"model\": " << Json(d.model)
@@ -174,9 +209,16 @@ void PrintJson(std::ostream& out, const std::vector<DriveView>& drives,
           << ", \"name\": " << Json(a.name) << ", \"value\": " << Json(a.value)
           << ", \"worst\": " << Json(a.worst) << ", \"threshold\": " << Json(a.threshold)
           << ", \"description\": " << Json(a.description)
-          << ",\n     \"data\": {\"id\": " << a.id_number << ", \"value\": " << a.value_number
-          << ", \"worst\": " << a.worst_number << ", \"threshold\": " << a.threshold_number
-          << ", \"flags\": " << a.flags << ", \"raw\": " << a.raw << "}}";
+          << ",\n     \"data\": {\"id\": " << a.id_number;
+      if (a.nvme) {
+        // Decimal integers of any size, written by NvmeHealthRows: numbers as they stand.
+        out << ", \"value\": " << NumberOrNull(a.nvme_value)
+            << ", \"threshold\": " << NumberOrNull(a.nvme_threshold) << "}}";
+        continue;
+      }
+      out << ", \"value\": " << a.value_number << ", \"worst\": " << a.worst_number
+          << ", \"threshold\": " << a.threshold_number << ", \"flags\": " << a.flags
+          << ", \"raw\": " << a.raw << "}}";
     }
     out << (d.attributes.empty() ? "]" : "\n   ]");
     out << ",\n   \"panel\": " << Json(d.panel) << ",\n   \"panel_hint\": " << Json(d.panel_hint)
@@ -189,13 +231,41 @@ void PrintJson(std::ostream& out, const std::vector<DriveView>& drives,
 
 namespace {
 
-std::string Utf8(const ui::Text& s) {
-  return ui::ToUtf8(s);
+// A drive's texts reach the terminal of whoever runs the report: a control
+// character is printed as a visible escape, \u and four hex digits as in the
+// JSON, so that no escape sequence (title, clear screen, hidden text, ...)
+// reaches the terminal. Escaped: C0, DEL and C1, which takes in the 8-bit
+// introducers CSI, OSC, DCS and ST. Other text, é and ° included, stays as it is.
+ui::Text Visible(const ui::Text& s) {
+  ui::Text out;
+  out.reserve(s.size());
+  for (const char16_t c : s) {
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+      static const char16_t kHex[] = u"0123456789ABCDEF";
+      out += u"\\u00";
+      out.push_back(kHex[(c >> 4) & 0xF]);
+      out.push_back(kHex[c & 0xF]);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
 }
 
+std::string Utf8(const ui::Text& s) {
+  return ui::ToUtf8(Visible(s));
+}
+
+// A UTF-8 text (a system's message, a device node), escaped the same way.
+std::string Utf8(const std::string& s) {
+  return Utf8(ui::FromUtf8(s));
+}
+
+// `s` escaped, then padded with blanks to `width` characters.
 std::string Pad(const ui::Text& s, std::size_t width) {
-  std::string out = Utf8(s);
-  for (std::size_t n = s.size(); n < width; ++n) out += ' ';
+  const ui::Text shown = Visible(s);
+  std::string out = ui::ToUtf8(shown);
+  for (std::size_t n = shown.size(); n < width; ++n) out += ' ';
   return out;
 }
 
@@ -205,16 +275,16 @@ void PrintText(std::ostream& out, const std::vector<DriveView>& drives,
                const std::string& problem) {
   if (drives.empty()) {
     out << "No physical drive could be opened.\n";
-    if (!problem.empty()) out << problem << '\n';
+    if (!problem.empty()) out << Utf8(problem) << '\n';
     return;
   }
   for (std::size_t i = 0; i < drives.size(); ++i) {
     const DriveView& d = drives[i];
     if (i > 0) out << '\n';
     out << Utf8(d.entry) << "  " << Utf8(d.path);
-    if (!d.device.empty()) out << "  " << d.device;
+    if (!d.device.empty()) out << "  " << Utf8(d.device);
     out << '\n';
-    if (!d.problem.empty()) out << "  Cannot be read:     " << d.problem << '\n';
+    if (!d.problem.empty()) out << "  Cannot be read:     " << Utf8(d.problem) << '\n';
     const std::pair<const char*, ui::Text> fields[] = {
         {"Temperature", d.temperature},
         {"S.M.A.R.T Enabled", d.smart ? u"yes" : u"no"},
@@ -235,11 +305,17 @@ void PrintText(std::ostream& out, const std::vector<DriveView>& drives,
       out << "  Attributes:         none\n";
     } else {
       std::size_t name_width = 9;
-      for (const Row& a : d.attributes) name_width = std::max(name_width, a.name.size());
-      out << "  ID  " << Pad(u"Attribute", name_width) << "  Value  Worst  Threshold\n";
+      std::size_t value_width = 5;  // an NVMe counter may have up to 39 digits
+      for (const Row& a : d.attributes) {
+        name_width = std::max(name_width, Visible(a.name).size());
+        value_width = std::max(value_width, Visible(a.value).size());
+      }
+      out << "  ID  " << Pad(u"Attribute", name_width) << "  " << Pad(u"Value", value_width)
+          << "  Worst  Threshold\n";
       for (const Row& a : d.attributes)
-        out << "  " << Pad(a.id, 2) << "  " << Pad(a.name, name_width) << "  " << Pad(a.value, 5)
-            << "  " << Pad(a.worst, 5) << "  " << Utf8(a.threshold) << '\n';
+        out << "  " << Pad(a.id, 2) << "  " << Pad(a.name, name_width) << "  "
+            << Pad(a.value, value_width) << "  " << Pad(a.worst, 5) << "  " << Utf8(a.threshold)
+            << '\n';
     }
     out << "  Description:        " << Utf8(d.panel) << '\n';
     if (!d.panel_hint.empty()) out << "  (also shown as the panel's tooltip)\n";

@@ -22,12 +22,18 @@ struct Row {
   unsigned id_number = 0, value_number = 0, worst_number = 0, threshold_number = 0;
   unsigned flags = 0;
   std::uint64_t raw = 0;  // six bytes, least significant first
+  // A row of an NVMe health log: the value and threshold as decimal integers
+  // of any size, empty when the cell is; the ATA numbers above stay 0 but
+  // id_number.
+  bool nvme = false;
+  std::string nvme_value{}, nvme_threshold{};
 };
 
 // What the window shows for one drive entry.
 struct DriveView {
   ui::Text entry;
   ui::Text path;
+  bool nvme = false;  // the drive answered in NVMe, not ATA
   std::string device;
   ui::Text temperature;
   bool smart = false;
@@ -36,6 +42,9 @@ struct DriveView {
   ui::Text panel, panel_hint;
   std::optional<int> celsius;  // what the temperature label shows, as a number
   std::string problem;         // why the drive cannot be read; empty when nothing is wrong
+  bool nvme = false;           // the drive answered in NVMe commands
+  bool smart_read = false;     // its SMART pages (NVMe: its health log) were read
+  std::vector<std::uint8_t> nvme_health;  // the NVMe health log as read; empty when not
 };
 
 // Everything one run of the report found.

@@ -1,12 +1,18 @@
 // kelvane-report: the main window's logic on the headless backend, reading the
 // machine's drives (or simulated ones), and what every control then shows,
-// for each listed drive in turn, as text or as JSON.
+// for each listed drive in turn, as text, as JSON or as Prometheus metrics.
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/report/AtomicFile.h"
+#include "app/report/Prometheus.h"
 #include "app/report/Report.h"
 #include "disk/Device.h"
 #include "platform/sim/SimDevice.h"
@@ -26,7 +32,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: kelvane-report [--json] [--fixtures FILE...] [--version] [--help]\n"
+    "Usage: kelvane-report [--json | --prometheus FILE] [--fixtures FILE...]\n"
+    "                      [--version] [--help]\n"
     "\n"
     "Lists the physical drives Kelvane can open and prints, for each in turn,\n"
     "what the main window shows for it: temperature, S.M.A.R.T flag, identity,\n"
@@ -35,6 +42,11 @@ constexpr const char* kUsage =
     "\n"
     "  --json              print {\"drives\": [...], \"problem\": ...}: the texts\n"
     "                      the window shows, with typed numbers beside them\n"
+    "  --prometheus FILE   write the readings as Prometheus metrics for a\n"
+    "                      textfile collector (FILE - : standard output); FILE\n"
+    "                      is replaced whole, through a temporary file in its\n"
+    "                      folder, so a collector never reads part of it;\n"
+    "                      name a file that starts with - as ./-file\n"
     "  --fixtures FILE...  for tests: read simulated drives from fixture files\n"
     "                      (tests/fixtures/*.drive) instead of the machine's;\n"
     "                      the N-th file answers as drive number N-1; the files\n"
@@ -45,11 +57,24 @@ constexpr const char* kUsage =
     "\n"
     "Reading SMART data needs CAP_SYS_RAWIO and read access to the drives'\n"
     "device nodes (run as root). Exit status: 0 when the drives were probed,\n"
-    "whatever was found; 2 on bad arguments or an unreadable fixture file.\n";
+    "whatever was found; 1 when the output cannot be written; 2 on bad\n"
+    "arguments or an unreadable fixture file.\n";
 
 int BadArguments(const std::string& message) {
   std::cerr << "kelvane-report: " << message << "\nTry 'kelvane-report --help'.\n";
   return 2;
+}
+
+// When the metrics are written, in seconds since 1970: SOURCE_DATE_EPOCH when
+// it holds a decimal number (for tests that compare bytes; it changes nothing
+// but this one value), else the clock.
+std::int64_t WrittenAt() {
+  if (const char* fixed = std::getenv("SOURCE_DATE_EPOCH")) {
+    const std::string s = fixed;
+    if (!s.empty() && s.size() <= 12 && s.find_first_not_of("0123456789") == std::string::npos)
+      return std::stoll(s);
+  }
+  return static_cast<std::int64_t>(std::time(nullptr));
 }
 
 }  // namespace
@@ -63,6 +88,8 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stderr), _O_BINARY);
 #endif
   bool json = false;
+  bool prometheus = false;
+  std::string metrics_file;
   bool fixtures = false;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
@@ -75,6 +102,15 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--json") {
       json = true;
+    } else if (arg == "--prometheus") {
+      if (prometheus) return BadArguments("--prometheus is given twice");
+      if (i + 1 >= argc) return BadArguments("--prometheus needs a file (- for standard output)");
+      prometheus = true;
+      metrics_file = argv[++i];
+      // An option where the file should be is a mistake; name a file that
+      // starts with '-' as ./-file.
+      if (metrics_file.empty() || (metrics_file[0] == '-' && metrics_file != "-"))
+        return BadArguments("--prometheus needs a file (- for standard output)");
     } else if (arg == "--fixtures") {
       if (fixtures) return BadArguments("--fixtures is given twice");
       fixtures = true;
@@ -86,6 +122,8 @@ int main(int argc, char** argv) {
       return BadArguments("unknown argument '" + arg + "'");
     }
   }
+
+  if (json && prometheus) return BadArguments("--json and --prometheus exclude each other");
 
   std::unique_ptr<disk::DeviceBackend> devices;
   if (fixtures) {
@@ -118,7 +156,19 @@ int main(int argc, char** argv) {
   for (const std::string& error : found.error_reports)
     std::cerr << "kelvane-report: error report: " << error << '\n';
 
-  if (json)
+  if (prometheus && metrics_file != "-") {
+    std::ostringstream metrics;
+    report::PrintPrometheus(metrics, found.drives, WrittenAt());
+    const std::string failure = report::WriteFileAtomically(metrics_file, metrics.str());
+    if (!failure.empty()) {
+      std::cerr << "kelvane-report: cannot write " << metrics_file << ": " << failure << '\n';
+      return 1;
+    }
+    return 0;
+  }
+  if (prometheus)
+    report::PrintPrometheus(std::cout, found.drives, WrittenAt());
+  else if (json)
     report::PrintJson(std::cout, found.drives, found.problem);
   else
     report::PrintText(std::cout, found.drives, found.problem);

@@ -1,5 +1,7 @@
 // A read-only edit box showing the start of its text.
+#include <QApplication>
 #include <QLineEdit>
+#include <QPalette>
 
 #include "platform/qt/ControlPeer.h"
 
@@ -17,7 +19,18 @@ class EditPeer : public QtControlPeer {
     w->setText(ToQString(edit_.GetText()));
     w->setCursorPosition(0);  // show the start of a long text
   }
-  void ApplyState() override { static_cast<QLineEdit*>(widget())->setReadOnly(edit_.ReadOnly); }
+  // A read-only box is drawn on the window's colour, as the system draws
+  // one on Windows, so that it does not look like a box to type in.
+  void ApplyState() override {
+    auto* w = static_cast<QLineEdit*>(widget());
+    w->setReadOnly(edit_.ReadOnly);
+    QPalette palette = QApplication::palette(w);
+    if (edit_.ReadOnly) {
+      for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setBrush(group, QPalette::Base, palette.brush(group, QPalette::Window));
+    }
+    w->setPalette(palette);
+  }
 
  private:
   TEdit& edit_;

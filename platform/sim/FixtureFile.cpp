@@ -1,5 +1,6 @@
 // Simulated drives from fixture files: `key: value` lines a person can read
 // and edit. tests/fixtures/README.md describes the format.
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "disk/nvme.h"
 #include "platform/sim/SimDevice.h"
 
 namespace sim {
@@ -108,6 +110,75 @@ std::uint64_t Number(const std::string& text, std::uint64_t min, std::uint64_t m
   return v;
 }
 
+// A decimal or 0x-hexadecimal number of up to `bytes` bytes (at most 16),
+// little-endian: the health log's counters are 128 bits wide.
+std::array<std::uint8_t, 16> WideNumber(const std::string& text, std::size_t bytes,
+                                        const std::string& what) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::size_t start = hex ? 2 : 0;
+  if (text.size() <= start) throw ParseError(what + ": expected a number, got " + Quoted(text));
+  std::array<std::uint8_t, 16> v{};
+  const unsigned base = hex ? 16 : 10;
+  for (std::size_t i = start; i < text.size(); ++i) {
+    const int d = hex ? HexDigit(text[i])
+                      : (std::isdigit(static_cast<unsigned char>(text[i])) ? text[i] - '0' : -1);
+    if (d < 0) throw ParseError(what + ": expected a number, got " + Quoted(text));
+    unsigned carry = static_cast<unsigned>(d);
+    for (std::size_t b = 0; b < v.size(); ++b) {
+      const unsigned x = v[b] * base + carry;
+      v[b] = static_cast<std::uint8_t>(x & 0xFF);
+      carry = x >> 8;
+    }
+    bool fits = carry == 0;
+    for (std::size_t b = bytes; b < v.size(); ++b)
+      if (v[b] != 0) fits = false;
+    if (!fits)
+      throw ParseError(what + ": " + Excerpt(text) + " is out of range (" +
+                       std::to_string(8 * bytes) + " bits)");
+  }
+  return v;
+}
+
+// A field of the NVMe health log that a fixture sets by name: where it is
+// and how many bytes it has.
+struct HealthField {
+  const char* key;
+  std::size_t offset, bytes;
+};
+constexpr HealthField kHealthFields[] = {
+    {"critical-warning", disk::NVME_LOG_CRITICAL_WARNING, 1},
+    {"composite-temperature", disk::NVME_LOG_COMPOSITE_TEMPERATURE, 2},
+    {"available-spare", disk::NVME_LOG_AVAILABLE_SPARE, 1},
+    {"spare-threshold", disk::NVME_LOG_SPARE_THRESHOLD, 1},
+    {"percentage-used", disk::NVME_LOG_PERCENTAGE_USED, 1},
+    {"data-units-read", disk::NVME_LOG_DATA_UNITS_READ, 16},
+    {"data-units-written", disk::NVME_LOG_DATA_UNITS_WRITTEN, 16},
+    {"host-read-commands", disk::NVME_LOG_HOST_READS, 16},
+    {"host-write-commands", disk::NVME_LOG_HOST_WRITES, 16},
+    {"controller-busy-time", disk::NVME_LOG_BUSY_TIME, 16},
+    {"power-cycles", disk::NVME_LOG_POWER_CYCLES, 16},
+    {"power-on-hours", disk::NVME_LOG_POWER_ON_HOURS, 16},
+    {"unsafe-shutdowns", disk::NVME_LOG_UNSAFE_SHUTDOWNS, 16},
+    {"media-errors", disk::NVME_LOG_MEDIA_ERRORS, 16},
+    {"error-log-entries", disk::NVME_LOG_ERROR_LOG_ENTRIES, 16},
+    {"warning-temperature-time", disk::NVME_LOG_WARNING_TEMP_TIME, 4},
+    {"critical-temperature-time", disk::NVME_LOG_CRITICAL_TEMP_TIME, 4},
+    {"temperature-sensor-1", disk::NVME_LOG_TEMP_SENSOR_1 + 0, 2},
+    {"temperature-sensor-2", disk::NVME_LOG_TEMP_SENSOR_1 + 2, 2},
+    {"temperature-sensor-3", disk::NVME_LOG_TEMP_SENSOR_1 + 4, 2},
+    {"temperature-sensor-4", disk::NVME_LOG_TEMP_SENSOR_1 + 6, 2},
+    {"temperature-sensor-5", disk::NVME_LOG_TEMP_SENSOR_1 + 8, 2},
+    {"temperature-sensor-6", disk::NVME_LOG_TEMP_SENSOR_1 + 10, 2},
+    {"temperature-sensor-7", disk::NVME_LOG_TEMP_SENSOR_1 + 12, 2},
+    {"temperature-sensor-8", disk::NVME_LOG_TEMP_SENSOR_1 + 14, 2},
+};
+
+const HealthField* FindHealthField(const std::string& key) {
+  for (const HealthField& f : kHealthFields)
+    if (key == f.key) return &f;
+  return nullptr;
+}
+
 // A text value: "quoted" with \" \\ \xNN escapes (keeps blanks at the ends),
 // or the rest of the line without its outer blanks. Bytes are kept as they
 // are, non-ASCII included.
@@ -197,11 +268,36 @@ class Parser {
 
     if (key == "attribute" || key == "threshold" || key == "fails" || key == "identify-word" ||
         key == "smart-data-byte" || key == "threshold-byte") {
+      if (key != "fails") ata_only_.push_back(key);
       Repeatable(key, StripComment(value));
       return;
     }
     if (!singles_.insert(key).second) throw ParseError(key + " is given twice");
-    if (key == "model") {
+    if (const HealthField* f = FindHealthField(key)) {
+      const std::array<std::uint8_t, 16> v = WideNumber(StripComment(value), f->bytes, key);
+      PutLittleEndian(drive_.nvme_health.data(), f->offset, f->bytes, v);
+      nvme_only_.push_back(key);
+      return;
+    }
+    if (kAtaOnly.count(key) != 0) ata_only_.push_back(key);
+    if (key == "protocol") {
+      const std::string p = StripComment(value);
+      if (p == "nvme")
+        drive_.nvme = true;
+      else if (p != "ata")
+        throw ParseError("protocol: expected ata or nvme, got " + Quoted(p));
+    } else if (key == "wctemp") {
+      wctemp_ = Word(value, key);
+      nvme_only_.push_back(key);
+    } else if (key == "health-log-length") {
+      drive_.nvme_health_length =
+          static_cast<std::uint32_t>(Number(StripComment(value), 0, disk::kNvmeHealthLogSize, key));
+      nvme_only_.push_back(key);
+    } else if (key == "nvme-data-offset") {
+      drive_.nvme_data_offset =
+          static_cast<std::uint32_t>(Number(StripComment(value), 0, 0xFFFFFFFFu, key));
+      nvme_only_.push_back(key);
+    } else if (key == "model") {
       identity_.model = Text(value, key, 40);
     } else if (key == "serial") {
       identity_.serial = Text(value, key, 20);
@@ -254,9 +350,14 @@ class Parser {
           drive_.fail_smart_data = true;
         else if (w == "thresholds")
           drive_.fail_thresholds = true;
+        else if (w == "descriptor")
+          drive_.fail_descriptor = true;
+        else if (w == "health")
+          drive_.fail_health = true;
         else
           throw ParseError("fails: unknown step " + Quoted(w) +
-                           " (open, version, identify, smart-data, thresholds)");
+                           " (open, descriptor, version, identify, smart-data, thresholds, "
+                           "health)");
       }
     } else if (key == "attribute") {
       if (attributes_.size() == 30) throw ParseError("attribute: the page holds 30 attributes");
@@ -316,6 +417,16 @@ class Parser {
   }
 
   SimDrive Build() {
+    // A key of the other protocol would be silently ignored: say so instead.
+    if (drive_.nvme && !ata_only_.empty())
+      throw ParseError(Excerpt(ata_only_.front()) + ": not on an NVMe drive (protocol: nvme)");
+    if (!drive_.nvme && !nvme_only_.empty())
+      throw ParseError(Excerpt(nvme_only_.front()) + ": only on an NVMe drive (protocol: nvme)");
+    if (drive_.nvme) {
+      drive_.nvme_identify =
+          NvmeIdentify(identity_.model, identity_.serial, identity_.firmware, wctemp_);
+      return drive_;
+    }
     if (attribute_thresholds_ && !thresholds_.empty())
       throw ParseError(
           "give thresholds either as threshold= on the attribute lines or as threshold: lines, "
@@ -340,6 +451,11 @@ class Parser {
     return drive_;
   }
 
+  // The keys that only one of the two protocols takes, as far as given.
+  inline static const std::set<std::string> kAtaOnly = {"cylinders", "heads", "sectors", "buffer",
+                                                        "device-map"};
+  std::vector<std::string> ata_only_, nvme_only_;
+  std::uint16_t wctemp_ = 0;
   SimDrive drive_;
   Identity identity_;
   std::set<std::string> singles_;

@@ -62,4 +62,29 @@ Page ThresholdPage(const std::vector<std::pair<std::uint8_t, std::uint8_t>>& ent
   return page;
 }
 
+NvmeIdentifyPage NvmeIdentify(const std::string& model, const std::string& serial,
+                              const std::string& firmware, std::uint16_t wctemp_kelvin) {
+  NvmeIdentifyPage page{};
+  auto put = [&page](std::size_t offset, std::size_t length, const std::string& text) {
+    for (std::size_t i = 0; i < length; ++i)
+      page[offset + i] = static_cast<std::uint8_t>(i < text.size() ? text[i] : ' ');
+  };
+  put(4, 20, serial);
+  put(24, 40, model);
+  put(64, 8, firmware);
+  PutLittleEndian(page.data(), 266, 2, wctemp_kelvin);
+  return page;
+}
+
+void PutLittleEndian(std::uint8_t* page, std::size_t offset, std::size_t length,
+                     const std::array<std::uint8_t, 16>& value) {
+  for (std::size_t i = 0; i < length && i < value.size(); ++i) page[offset + i] = value[i];
+}
+
+void PutLittleEndian(std::uint8_t* page, std::size_t offset, std::size_t length,
+                     std::uint64_t value) {
+  for (std::size_t i = 0; i < length; ++i)
+    page[offset + i] = static_cast<std::uint8_t>(i < 8 ? value >> (8 * i) : 0);
+}
+
 }  // namespace sim

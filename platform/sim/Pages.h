@@ -1,4 +1,4 @@
-// Builds the three pages a drive answers with from field values, so a test
+// Builds the pages a drive answers with from field values, so a test
 // says what matters (a model text, an attribute's worst value) instead of
 // spelling out 512 bytes.
 #ifndef KELVANE_PLATFORM_SIM_PAGES_H_
@@ -13,6 +13,8 @@
 namespace sim {
 
 using Page = std::array<std::uint8_t, 512>;
+using NvmeIdentifyPage = std::array<std::uint8_t, 4096>;
+using NvmeHealthPage = std::array<std::uint8_t, 512>;
 
 struct Identity {
   std::string model;     // up to 40 characters
@@ -36,6 +38,19 @@ void PutAtaText(Page& page, std::size_t offset, std::size_t length, const std::s
                 char pad = ' ');
 
 void PutWord(Page& page, int word, std::uint16_t value);
+
+// An NVMe Identify Controller page with the texts as NVMe stores them (plain
+// ASCII in reading order, padded with blanks) and the warning temperature
+// (kelvin) at bytes 266-267.
+NvmeIdentifyPage NvmeIdentify(const std::string& model, const std::string& serial,
+                              const std::string& firmware, std::uint16_t wctemp_kelvin);
+
+// Writes the `length` least significant bytes of the little-endian number in
+// `value` (up to 16 bytes) at byte `offset` of `page`.
+void PutLittleEndian(std::uint8_t* page, std::size_t offset, std::size_t length,
+                     const std::array<std::uint8_t, 16>& value);
+void PutLittleEndian(std::uint8_t* page, std::size_t offset, std::size_t length,
+                     std::uint64_t value);
 
 struct Attribute {
   std::uint8_t id = 0;

@@ -2,11 +2,62 @@
 
 #include <cstring>
 
+#include "disk/nvme.h"
 #include "disk/smart.h"
 
 using namespace disk;
 
 namespace sim {
+
+namespace {
+
+// The device descriptor (the bus type and nothing else), or the answer to one
+// of the two NVMe queries the guard let through: the descriptor with the
+// drive's data offset and length, then the page.
+bool AnswerStorageQuery(const SimDrive& d, const void* in, std::uint32_t in_len, void* out,
+                        std::uint32_t out_len, std::uint32_t* returned) {
+  TStorageQueryHeader header;
+  std::memcpy(&header, in, sizeof header);
+  auto* bytes = static_cast<std::uint8_t*>(out);
+  std::memset(bytes, 0, out_len);
+  if (header.PropertyId == kStorageDeviceProperty) {
+    if (d.fail_descriptor) return false;
+    TStorageDeviceDescriptor descriptor;
+    std::memset(&descriptor, 0, sizeof descriptor);
+    descriptor.Version = 40;  // sizeof(STORAGE_DEVICE_DESCRIPTOR)
+    descriptor.Size = 40;
+    descriptor.BusType = d.bus_type >= 0 ? static_cast<std::uint32_t>(d.bus_type)
+                         : d.nvme        ? kBusTypeNvme
+                                         : kBusTypeSata;
+    const std::uint32_t n = out_len < sizeof descriptor ? out_len : sizeof descriptor;
+    std::memcpy(bytes, &descriptor, n);
+    if (returned != nullptr) *returned = out_len < 40 ? out_len : 40;
+    return true;
+  }
+  TNvmeAdminCommand command;
+  if (!d.nvme || !NvmeAdminCommandOfQuery(in, in_len, command)) return false;
+  const bool identify = command.Opcode == kNvmeAdminIdentify;
+  if (identify ? d.fail_identify : d.fail_health) return false;
+  const std::uint8_t* page = identify ? d.nvme_identify.data() : d.nvme_health.data();
+  const std::uint32_t length =
+      identify
+          ? kNvmeIdentifySize
+          : (d.nvme_health_length < kNvmeHealthLogSize ? d.nvme_health_length : kNvmeHealthLogSize);
+  TProtocolDataDescriptor descriptor;
+  std::memcpy(&descriptor.ProtocolSpecificData, static_cast<const std::uint8_t*>(in) + 8,
+              sizeof descriptor.ProtocolSpecificData);
+  descriptor.Version = sizeof descriptor;
+  descriptor.Size = sizeof descriptor;
+  descriptor.ProtocolSpecificData.ProtocolDataOffset = d.nvme_data_offset;
+  descriptor.ProtocolSpecificData.ProtocolDataLength = length;
+  std::memcpy(bytes, &descriptor, sizeof descriptor);
+  const std::uint32_t room = out_len - kNvmeQueryDataOffset;
+  std::memcpy(bytes + kNvmeQueryDataOffset, page, length < room ? length : room);
+  if (returned != nullptr) *returned = kNvmeQueryDataOffset + (length < room ? length : room);
+  return true;
+}
+
+}  // namespace
 
 int SimDeviceBackend::DriveNumberOf(const std::u16string& path) {
   return disk::DriveNumberOfPath(path);
@@ -35,6 +86,9 @@ bool SimDeviceBackend::Control(disk::THandle handle, std::uint32_t code, const v
   if (in != nullptr && in_len > 0) std::memcpy(x.request.data(), in, in_len < 32 ? in_len : 32);
   exchanges.push_back(x);
 
+  if (code == IOCTL_STORAGE_QUERY_PROPERTY)
+    return AnswerStorageQuery(d, in, in_len, out, out_len, returned);
+  if (d.nvme) return false;  // an NVMe drive answers no ATA command
   if (code == SMART_GET_VERSION) {
     if (d.fail_version || out_len < sizeof(GETVERSIONINPARAMS)) return false;
     GETVERSIONINPARAMS v{};

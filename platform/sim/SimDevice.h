@@ -1,5 +1,6 @@
 // Simulated drives for the tests, the report tool and the fixture window: each
-// drive is its three pages and the list of steps that fail. It keeps a record
+// drive is its three ATA pages, or its two NVMe pages, and the list of steps
+// that fail. It keeps a record
 // of every exchange and counts the handles left open.
 #ifndef KELVANE_PLATFORM_SIM_SIMDEVICE_H_
 #define KELVANE_PLATFORM_SIM_SIMDEVICE_H_
@@ -21,12 +22,27 @@ struct SimDrive {
   Page identify{};
   Page smart_data{};
   Page thresholds{};
+  // An NVMe drive: the device descriptor query reports an NVMe bus, and the
+  // drive answers Identify Controller and the health log from these pages. An
+  // ATA drive's descriptor reports a SATA bus.
+  bool nvme = false;
+  long bus_type = -1;  // what the descriptor reports instead, when 0 or more
+  NvmeIdentifyPage nvme_identify{};
+  NvmeHealthPage nvme_health{};
+  // How the answers to the two NVMe queries are laid out: the descriptor's
+  // data offset (40 puts the data right behind it; anything else points
+  // elsewhere, outside the buffer too) and how many bytes of the health log
+  // the answer holds (fewer than 512: a log shorter than asked).
+  std::uint32_t nvme_data_offset = 40;
+  std::uint32_t nvme_health_length = 512;
   // Which steps fail. A drive whose open fails stands for a number with no drive.
   bool fail_open = false;
+  bool fail_descriptor = false;
   bool fail_version = false;
-  bool fail_identify = false;
+  bool fail_identify = false;  // IDENTIFY, or Identify Controller on NVMe
   bool fail_smart_data = false;
   bool fail_thresholds = false;
+  bool fail_health = false;
   std::uint8_t ide_device_map = 0x01;  // the version answer's device map
   std::string device_node;             // what DeviceNode reports ("sim0" when empty)
   std::string problem;                 // what Problem reports for this drive

@@ -18,10 +18,17 @@ import sys
 # The texts the window shows, and beside them the typed values.
 TEXT_KEYS = {"entry", "path", "device", "temperature", "model", "serial", "firmware",
              "buffer_size", "cylinders", "heads", "sectors_per_track", "panel", "panel_hint"}
-DRIVE_KEYS = TEXT_KEYS | {"smart", "attributes", "problem", "temperature_celsius"}
+DRIVE_KEYS = TEXT_KEYS | {"smart", "attributes", "problem", "temperature_celsius", "protocol"}
 ROW_TEXT_KEYS = {"id", "name", "value", "worst", "threshold", "description"}
 ROW_KEYS = ROW_TEXT_KEYS | {"data"}
 DATA_KEYS = {"id", "value", "worst", "threshold", "flags", "raw"}
+# An NVMe drive's rows: the health log field's offset, its value and its
+# threshold, integers of any size or null for an empty cell.
+NVME_DATA_KEYS = {"id", "value", "threshold"}
+
+
+def data_keys(drive):
+    return NVME_DATA_KEYS if drive.get("protocol") == "nvme" else DATA_KEYS
 
 failures = []
 emulator = []
@@ -55,6 +62,8 @@ def check_shape(doc, what="--json"):
             continue
         if not isinstance(drive["smart"], bool):
             fail(f"{what}: drive {n}: smart is not true/false")
+        if drive["protocol"] not in ("ata", "nvme"):
+            fail(f"{what}: drive {n}: protocol {drive['protocol']!r} is neither ata nor nvme")
         for key in TEXT_KEYS:
             if not isinstance(drive[key], str):
                 fail(f"{what}: drive {n}: {key} is not a string")
@@ -65,8 +74,8 @@ def check_shape(doc, what="--json"):
             if set(row) != ROW_KEYS or not all(isinstance(row[k], str) for k in ROW_TEXT_KEYS):
                 fail(f"{what}: drive {n} row {r}: not the six texts {sorted(ROW_TEXT_KEYS)} "
                      "and data")
-            elif not isinstance(row["data"], dict) or set(row["data"]) != DATA_KEYS:
-                fail(f"{what}: drive {n} row {r}: data keys are not {sorted(DATA_KEYS)}")
+            elif not isinstance(row["data"], dict) or set(row["data"]) != data_keys(drive):
+                fail(f"{what}: drive {n} row {r}: data keys are not {sorted(data_keys(drive))}")
 
 
 def check_typed(doc, what):
@@ -81,11 +90,27 @@ def check_typed(doc, what):
                 fail(f"{where}: temperature shows {shown!r} but temperature_celsius is null")
         elif not is_int(celsius, 1, 255) or shown != f"{celsius} \u00b0C":
             fail(f"{where}: temperature_celsius {celsius!r} against the text {shown!r}")
+        if drive["protocol"] == "nvme":
+            for key in ("buffer_size", "cylinders", "heads", "sectors_per_track"):
+                if drive[key] != "":
+                    fail(f"{where}: an NVMe drive has no {key}, yet it shows {drive[key]!r}")
         for r, row in enumerate(drive["attributes"]):
             data = row.get("data")
-            if not isinstance(data, dict) or set(data) != DATA_KEYS:
+            if not isinstance(data, dict) or set(data) != data_keys(drive):
                 continue
             at = f"{where} row {r}"
+            if drive["protocol"] == "nvme":
+                if not is_int(data["id"], 0, 255) or row["id"] != f"{data['id']:02X}":
+                    fail(f"{at}: data.id {data['id']!r} against the text {row['id']!r}")
+                for key in ("value", "threshold"):
+                    v = data[key]
+                    if v is not None and not (isinstance(v, int) and not isinstance(v, bool)):
+                        fail(f"{at}: data.{key} {v!r} is neither a number nor null")
+                    elif row[key] != ("" if v is None else str(v)):
+                        fail(f"{at}: data.{key} {v!r} against the text {row[key]!r}")
+                if row["worst"] != "":
+                    fail(f"{at}: an NVMe row has no worst value, yet it shows {row['worst']!r}")
+                continue
             for key, high in (("id", 255), ("value", 255), ("worst", 255), ("threshold", 255),
                               ("flags", 0xFFFF), ("raw", 0xFFFF_FFFF_FFFF)):
                 if not is_int(data[key], 0, high):
@@ -170,15 +195,22 @@ def main():
                 empty is None or str(empty.get("problem")).encode() not in result.stdout:
             fail("no drive, text: expected the no-drive line, its reason and status 0")
 
-    # The text form names every drive entry and its model, and each reason.
+    # The text form names every drive entry and its model, and each reason,
+    # their control characters (C0, DEL, C1) shown as \u escapes.
     result = run(report, "--fixtures", *fixtures)
     text = result.stdout.decode("utf-8")
     if result.returncode != 0:
         fail(f"text form exited with {result.returncode}")
+    for c in text:
+        if (ord(c) < 0x20 and c != "\n") or 0x7F <= ord(c) < 0xA0:
+            fail(f"text form: raw control character U+{ord(c):04X}")
+            break
     for drive in doc.get("drives", []):
         for key in ("entry", "model", "problem"):
-            if drive.get(key) and drive[key] not in text:
-                fail(f"text form lacks {drive[key]!r}")
+            shown = re.sub("[\x00-\x1f\x7f-\x9f]", lambda m: f"\\u{ord(m.group()):04X}",
+                           drive.get(key) or "")
+            if shown and shown not in text:
+                fail(f"text form lacks {shown!r}")
     if not any(d.get("problem") for d in doc.get("drives", [])):
         fail("no fixture drive carries a problem: the reason printing goes untested")
 

@@ -10,6 +10,7 @@
 
 #include "app/HDUnit.h"
 #include "disk/DiskInfo.h"
+#include "disk/nvme_health.h"
 #include "disk/smart.h"
 #include "icons/AppIcon.h"
 #include "icons/MakeIcon.h"
@@ -264,6 +265,76 @@ TEST_F(FormTest, FieldsShowTheDriveAsRead) {
   EXPECT_TRUE(f.SMARTCheckBox.Checked());
   ASSERT_EQ(f.StatusListView.Count(), 3);
   EXPECT_EQ(f.StatusListView.Item(2).Caption(), u"C2");
+}
+
+// An NVMe drive whose composite temperature is `kelvin`.
+sim::SimDrive NvmeDriveAt(std::uint16_t kelvin, const std::string& model = "SIM NVME") {
+  sim::SimDrive d;
+  d.nvme = true;
+  d.nvme_identify = sim::NvmeIdentify(model, "NV0001", "NVFW01", 343);
+  sim::PutLittleEndian(d.nvme_health.data(), NVME_LOG_COMPOSITE_TEMPERATURE, 2, kelvin);
+  d.nvme_health[NVME_LOG_AVAILABLE_SPARE] = 100;
+  return d;
+}
+
+TEST_F(FormTest, NvmeDriveShowsItsIdentityAndLeavesTheGeometryEmpty) {
+  devices.drives = {DriveAt(30, "ATA FIRST"), NvmeDriveAt(318, "Corvane NV2")};
+  THDForm& f = Create();
+  ASSERT_EQ(f.CylinderEdit.GetText(), u"16383");
+  f.DriveComboBox.UserSelect(1);
+  EXPECT_EQ(f.ModelNumberEdit.GetText(), u"Corvane NV2");
+  EXPECT_EQ(f.SerialNumberEdit.GetText(), u"NV0001");
+  EXPECT_EQ(f.FirmwareRevEdit.GetText(), u"NVFW01");
+  EXPECT_EQ(f.TemperatureLabel.Caption(), u"45 \u00B0C");
+  // No cylinders, heads, sectors or buffer size on NVMe: empty, not "0".
+  for (const ui::TEdit* e :
+       {&f.CylinderEdit, &f.HeadsEdit, &f.BufferSizeEdit, &f.SectorsPerTrackEdit})
+    EXPECT_EQ(e->GetText(), u"") << e->Name();
+  EXPECT_TRUE(f.SMARTCheckBox.Checked());
+  ASSERT_EQ(f.StatusListView.Count(), 16);
+  EXPECT_EQ(f.StatusListView.Item(1).Caption(), u"01");
+  EXPECT_EQ(f.StatusListView.Item(1).SubItems()[1], u"45");
+  EXPECT_EQ(f.StatusListView.Item(1).SubItems()[3], u"70");
+  EXPECT_EQ(f.StatusStaticText.Caption(), GetNvmeAttributeDescription(0));
+  EXPECT_TRUE(SameImage(backend.EntryIcon().get(), CreateTemperatureIcon(45)));
+
+  // Back to the ATA drive: its geometry shows again.
+  f.DriveComboBox.UserSelect(0);
+  EXPECT_EQ(f.CylinderEdit.GetText(), u"16383");
+  EXPECT_EQ(f.HeadsEdit.GetText(), u"16");
+  EXPECT_TRUE(backend.error_reports.empty());
+}
+
+TEST_F(FormTest, NvmeCheckBoxSaysWhetherTheHealthLogWasRead) {
+  devices.drives = {NvmeDriveAt(318)};
+  THDForm& f = Create();
+  for (const bool read : {true, false, true}) {
+    devices.drives[0].fail_health = !read;
+    f.RefrashButton.UserClick();
+    EXPECT_EQ(f.SMARTCheckBox.Checked(), read);
+    f.SMARTCheckBox.UserClick();
+    EXPECT_EQ(f.SMARTCheckBox.Checked(), read);
+    EXPECT_EQ(f.StatusListView.Count(), read ? 16 : 0);
+    EXPECT_EQ(f.ModelNumberEdit.GetText(), u"SIM NVME");
+  }
+}
+
+TEST_F(FormTest, NvmeTemperatureThatCannotBeRealShowsNone) {
+  const struct {
+    std::uint16_t kelvin;
+    const char16_t* shown;
+    int tray;
+  } cases[] = {{318, u"45 \u00B0C", 45},   {0, u"", 0},   {65535, u"", 0},
+               {528, u"255 \u00B0C", 255}, {273, u"", 0}, {274, u"1 \u00B0C", 1}};
+  devices.drives = {NvmeDriveAt(300)};
+  THDForm& f = Create();
+  for (const auto& c : cases) {
+    devices.drives[0] = NvmeDriveAt(c.kelvin);
+    f.RefrashButton.UserClick();
+    EXPECT_EQ(f.TemperatureLabel.Caption(), c.shown) << c.kelvin;
+    EXPECT_EQ(f.TrayIcon.IconIndex(), c.tray) << c.kelvin;
+  }
+  EXPECT_TRUE(backend.error_reports.empty());
 }
 
 TEST_F(FormTest, TemperatureText) {

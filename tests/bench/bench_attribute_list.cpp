@@ -52,4 +52,29 @@ void BM_FillAttributeList30(benchmark::State& state) {
 }
 BENCHMARK(BM_FillAttributeList30);
 
+// An NVMe health log at its largest: every counter at 2^128 - 1 (39 digits to
+// print) and all eight temperature sensors, 24 rows.
+void BM_FillAttributeListNvme24(benchmark::State& state) {
+  ui::HeadlessBackend backend;
+  ui::TApplication app(backend);
+  ui::TForm form(nullptr, "HDForm");
+  ui::TListView list(&form, &form, "StatusListView");
+  ui::TStaticText panel(&form, &form, "StatusStaticText");
+  list.OnSelectItem = [&](ui::TObject*, ui::TListItem* item, bool) {
+    panel.SetCaption(item->SubItems()[4]);
+  };
+  CurrentDisk = TDiskInfo{};
+  CurrentDisk.Protocol = TDriveProtocol::Nvme;
+  CurrentDisk.NvmeHealthRead = CurrentDisk.NvmeIdentifyRead = true;
+  std::memset(CurrentDisk.NvmeHealth.data(), 0xFF, 216);
+  for (auto _ : state) {
+    FillAttributeList(list);
+    benchmark::DoNotOptimize(list.Count());
+  }
+  if (list.Count() != 24) state.SkipWithError("expected 24 rows");
+  state.SetItemsProcessed(state.iterations() * 24);
+  CurrentDisk = TDiskInfo{};
+}
+BENCHMARK(BM_FillAttributeListNvme24);
+
 }  // namespace

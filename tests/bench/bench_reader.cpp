@@ -33,6 +33,11 @@ void BM_ReadDiskInfo(benchmark::State& state) {
 void BM_ReadDiskInfo_ThirtyAttributes(benchmark::State& state) {
   ReadLoop(state, "thirty-attributes.drive", 0);
 }
+// An NVMe drive: the bus type query, Identify Controller and the health log,
+// each answer's descriptor checked and its page copied.
+void BM_ReadDiskInfo_Nvme(benchmark::State& state) {
+  ReadLoop(state, "nvme-ssd.drive", 0);
+}
 // A number with no drive: the reset and the failed open only.
 void BM_ReadDiskInfo_NoDrive(benchmark::State& state) {
   ReadLoop(state, "desktop-hdd.drive", 5);
@@ -42,4 +47,5 @@ void BM_ReadDiskInfo_NoDrive(benchmark::State& state) {
 
 BENCHMARK(BM_ReadDiskInfo);
 BENCHMARK(BM_ReadDiskInfo_ThirtyAttributes);
+BENCHMARK(BM_ReadDiskInfo_Nvme);
 BENCHMARK(BM_ReadDiskInfo_NoDrive);

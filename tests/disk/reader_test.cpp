@@ -134,12 +134,20 @@ class ReaderTest : public ::testing::Test {
     return d;
   }
 
-  // Each exchange that reached the drive, as "version", "EC", "B0/D0" ...
+  // Each exchange that reached the drive, as "descriptor", "version", "EC",
+  // "B0/D0" ..., "nvme/identify", "nvme/health".
   std::vector<std::string> Sent() const {
     std::vector<std::string> out;
     char buf[16];
     for (const sim::Exchange& x : sim_.exchanges) {
-      if (x.code == SMART_GET_VERSION) {
+      if (x.code == IOCTL_STORAGE_QUERY_PROPERTY) {
+        const std::uint32_t property = x.request[0] | (x.request[1] << 8) | (x.request[2] << 16) |
+                                       (std::uint32_t{x.request[3]} << 24);
+        out.push_back(property == kStorageDeviceProperty                    ? "descriptor"
+                      : property == kStorageAdapterProtocolSpecificProperty ? "nvme/identify"
+                      : property == kStorageDeviceProtocolSpecificProperty  ? "nvme/health"
+                                                                            : "property?");
+      } else if (x.code == SMART_GET_VERSION) {
         out.push_back("version");
       } else if (x.request[10] == SMART_CMD) {
         std::snprintf(buf, sizeof buf, "B0/%02X", x.request[4]);
@@ -315,7 +323,9 @@ TEST_P(ReaderFailureTest, LeavesWhatTheFailedStepsCouldNotFill) {
   EXPECT_EQ(DriveHandle, disk::kInvalidHandle);
 }
 
-const std::vector<std::string> kAll = {"version", "EC", "B0/D0", "B0/D1"};
+// The device descriptor query comes first; an ATA drive then gets exactly
+// the ATA reads.
+const std::vector<std::string> kAll = {"descriptor", "version", "EC", "B0/D0", "B0/D1"};
 INSTANTIATE_TEST_SUITE_P(
     Steps, ReaderFailureTest,
     ::testing::Values(
@@ -329,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     false,
                     false,
-                    {"version", "EC"},
+                    {"descriptor", "version", "EC"},
                     true,
                     false,
                     false,
@@ -397,11 +407,198 @@ TEST_F(ReaderTest, PacketDeviceGetsIdentifyPacketDevice) {
     sim_.drives = {d};
     sim_.exchanges.clear();
     ReadDiskInfo(0);
-    ASSERT_GE(Sent().size(), 2u);
-    EXPECT_EQ(Sent()[1], c.opcode)
+    ASSERT_GE(Sent().size(), 3u);
+    EXPECT_EQ(Sent()[2], c.opcode)
         << "map " << int(c.device_map) << " version fails " << c.fail_version;
     EXPECT_EQ(CurrentDisk.ModelNumber, "Corvane DT1000 HD-7200");
   }
 }
+
+// ---- NVMe drives ---------------------------------------------------------------
+
+sim::SimDrive GoodNvmeDrive() {
+  sim::SimDrive d;
+  d.nvme = true;
+  d.nvme_identify = sim::NvmeIdentify("Corvane NV2 1TB", "S5GXNG0N912345", "3B2QGXA7", 358);
+  d.nvme_health[NVME_LOG_COMPOSITE_TEMPERATURE] = 0x3E;  // 318 K
+  d.nvme_health[NVME_LOG_COMPOSITE_TEMPERATURE + 1] = 0x01;
+  d.nvme_health[NVME_LOG_AVAILABLE_SPARE] = 100;
+  d.nvme_health[NVME_LOG_SPARE_THRESHOLD] = 10;
+  d.nvme_health[NVME_LOG_POWER_CYCLES] = 42;
+  return d;
+}
+
+TEST_F(ReaderTest, NvmeDriveGetsIdentifyAndHealthLogAndNothingOfAta) {
+  sim_.drives = {GoodDrive(), GoodNvmeDrive()};
+  ReadDiskInfo(0);  // an ATA drive first: nothing of it may stay
+  sim_.exchanges.clear();
+  ReadDiskInfo(1);
+
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"descriptor", "nvme/identify", "nvme/health"}));
+  EXPECT_EQ(CurrentDisk.Protocol, TDriveProtocol::Nvme);
+  EXPECT_TRUE(CurrentDisk.NvmeIdentifyRead);
+  EXPECT_TRUE(CurrentDisk.NvmeHealthRead);
+  EXPECT_TRUE(CurrentDisk.SmartSupported);  // the health log was read
+  EXPECT_EQ(CurrentDisk.ModelNumber, "Corvane NV2 1TB");
+  EXPECT_EQ(CurrentDisk.SerialNumber, "S5GXNG0N912345");
+  EXPECT_EQ(CurrentDisk.FirmwareRev, "3B2QGXA7");
+  EXPECT_EQ(CurrentDisk.Cylinders + CurrentDisk.Heads + CurrentDisk.SectorsPerTrack +
+                CurrentDisk.BufferSize,
+            0);
+  EXPECT_TRUE(AllZero(CurrentDisk.IdentifyOut) && AllZero(CurrentDisk.SmartDataOut) &&
+              AllZero(CurrentDisk.SmartThresholdsOut));
+  EXPECT_EQ(CurrentDisk.NvmeIdentify, sim_.drives[1].nvme_identify);
+  EXPECT_EQ(CurrentDisk.NvmeHealth, sim_.drives[1].nvme_health);
+  EXPECT_EQ(sim_.OpenHandles(), 0);
+
+  // The next read of an ATA drive keeps nothing of the NVMe one.
+  ReadDiskInfo(0);
+  EXPECT_EQ(CurrentDisk.Protocol, TDriveProtocol::Ata);
+  EXPECT_FALSE(CurrentDisk.NvmeIdentifyRead || CurrentDisk.NvmeHealthRead);
+  EXPECT_EQ(CurrentDisk.NvmeIdentify, (std::array<std::uint8_t, kNvmeIdentifySize>{}));
+  EXPECT_EQ(CurrentDisk.NvmeHealth, (std::array<std::uint8_t, kNvmeHealthLogSize>{}));
+  EXPECT_EQ(CurrentDisk.ModelNumber, "Corvane DT1000 HD-7200");
+}
+
+TEST_F(ReaderTest, OnlyAnNvmeBusTypeLeavesTheAtaReads) {
+  struct Case {
+    const char* name;
+    long bus_type;  // what the descriptor says; -2: the query fails
+    bool nvme_fixture;
+    bool nvme;
+  };
+  const Case cases[] = {
+      {"SATA", kBusTypeSata, false, false},
+      {"ATA", kBusTypeAta, false, false},
+      {"SCSI, as Wine answers", kBusTypeScsi, true, false},
+      {"USB", kBusTypeUsb, true, false},
+      {"NVMe", kBusTypeNvme, true, true},
+      {"NVMe's value plus 256", kBusTypeNvme + 256, true, false},
+      {"query fails", -2, true, false},
+  };
+  for (const Case& c : cases) {
+    sim::SimDrive d = c.nvme_fixture ? GoodNvmeDrive() : GoodDrive();
+    if (c.bus_type == -2)
+      d.fail_descriptor = true;
+    else
+      d.bus_type = c.bus_type;
+    sim_.drives = {d};
+    sim_.exchanges.clear();
+    ReadDiskInfo(0);
+    const std::vector<std::string> nvme = {"descriptor", "nvme/identify", "nvme/health"};
+    // An NVMe drive behind a driver that names another bus gets the ATA
+    // reads, and answers no IDENTIFY: the two SMART reads are not sent.
+    const std::vector<std::string> ata_unanswered = {"descriptor", "version", "EC"};
+    EXPECT_EQ(Sent(), c.nvme ? nvme : c.nvme_fixture ? ata_unanswered : kAll) << c.name;
+    EXPECT_EQ(CurrentDisk.Protocol, c.nvme ? TDriveProtocol::Nvme : TDriveProtocol::Ata) << c.name;
+  }
+}
+
+struct NvmeTextCase {
+  const char* name;
+  std::size_t offset, length;  // the field on the Identify Controller page
+  std::string bytes;           // the field's bytes, in page order
+  std::string expected;
+};
+void PrintTo(const NvmeTextCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class NvmeTextTest : public ReaderTest, public ::testing::WithParamInterface<NvmeTextCase> {};
+
+TEST_P(NvmeTextTest, PlainBytesTrimmedAsTheAtaTexts) {
+  const NvmeTextCase& c = GetParam();
+  sim::SimDrive d = GoodNvmeDrive();
+  std::memset(d.nvme_identify.data() + c.offset, ' ', c.length);
+  std::memcpy(d.nvme_identify.data() + c.offset, c.bytes.data(), c.bytes.size());
+  sim_.drives = {d};
+  ReadDiskInfo(0);
+  const std::string& got = c.offset == NVME_ID_MODEL_OFFSET      ? CurrentDisk.ModelNumber
+                           : c.offset == NVME_ID_FIRMWARE_OFFSET ? CurrentDisk.FirmwareRev
+                                                                 : CurrentDisk.SerialNumber;
+  EXPECT_EQ(got, c.expected);
+  // The page stays as the drive sent it: nothing is swapped in place.
+  EXPECT_EQ(
+      0, std::memcmp(CurrentDisk.NvmeIdentify.data() + c.offset, c.bytes.data(), c.bytes.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, NvmeTextTest,
+    ::testing::Values(NvmeTextCase{"NotSwapped", NVME_ID_SERIAL_OFFSET, 20, "ABCD", "ABCD"},
+                      NvmeTextCase{"LeadingBlanksGoBlanksInsideStay", NVME_ID_MODEL_OFFSET, 40,
+                                   "   Corvane  NV2", "Corvane  NV2"},
+                      NvmeTextCase{"ZeroByteEndsTheText", NVME_ID_MODEL_OFFSET, 40,
+                                   std::string("NV2\0XYZ", 7) + std::string(33, 'Q'), "NV2"},
+                      NvmeTextCase{"ControlBytesAtTheEndsGoInsideStay", NVME_ID_SERIAL_OFFSET, 20,
+                                   "\x01\x1F\x7F"
+                                   "AB\x07"
+                                   "C\t\r\n",
+                                   "\x7F"
+                                   "AB\x07"
+                                   "C"},
+                      NvmeTextCase{"AllControlBytes", NVME_ID_FIRMWARE_OFFSET, 8,
+                                   "\x01\x02\x03\x04\x05\x06\x07\x08", ""},
+                      NvmeTextCase{"AllFF", NVME_ID_FIRMWARE_OFFSET, 8, std::string(8, '\xFF'),
+                                   std::string(8, '\xFF')},
+                      NvmeTextCase{"FullModelNoBlanks", NVME_ID_MODEL_OFFSET, 40,
+                                   std::string(40, 'M'), std::string(40, 'M')},
+                      NvmeTextCase{"FullSerialNoBlanks", NVME_ID_SERIAL_OFFSET, 20,
+                                   "S5GXNG0N912345678901", "S5GXNG0N912345678901"},
+                      NvmeTextCase{"FullFirmwareNoBlanks", NVME_ID_FIRMWARE_OFFSET, 8, "3B2QGXA7",
+                                   "3B2QGXA7"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct NvmeFailureCase {
+  const char* name;
+  bool fail_identify, fail_health;
+  std::uint32_t data_offset, health_length;
+  bool identify_read, health_read;
+};
+void PrintTo(const NvmeFailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class NvmeFailureTest : public ReaderTest, public ::testing::WithParamInterface<NvmeFailureCase> {};
+
+TEST_P(NvmeFailureTest, KeepsOnlyAnswersThatHoldTheWholePage) {
+  const NvmeFailureCase& c = GetParam();
+  sim::SimDrive d = GoodNvmeDrive();
+  d.fail_identify = c.fail_identify;
+  d.fail_health = c.fail_health;
+  d.nvme_data_offset = c.data_offset;
+  d.nvme_health_length = c.health_length;
+  sim_.drives = {d};
+  ReadDiskInfo(0);
+
+  // Both reads are sent whatever became of the other.
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"descriptor", "nvme/identify", "nvme/health"}));
+  EXPECT_EQ(CurrentDisk.Protocol, TDriveProtocol::Nvme);
+  EXPECT_EQ(CurrentDisk.NvmeIdentifyRead, c.identify_read);
+  EXPECT_EQ(CurrentDisk.NvmeHealthRead, c.health_read);
+  EXPECT_EQ(CurrentDisk.SmartSupported, c.health_read);
+  EXPECT_EQ(CurrentDisk.ModelNumber, c.identify_read ? "Corvane NV2 1TB" : "");
+  if (!c.identify_read) {
+    EXPECT_EQ(CurrentDisk.NvmeIdentify, (std::array<std::uint8_t, kNvmeIdentifySize>{}));
+  }
+  if (!c.health_read) {
+    EXPECT_EQ(CurrentDisk.NvmeHealth, (std::array<std::uint8_t, kNvmeHealthLogSize>{}));
+  }
+  EXPECT_EQ(sim_.OpenHandles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, NvmeFailureTest,
+    ::testing::Values(
+        NvmeFailureCase{"AllGood", false, false, 40, 512, true, true},
+        NvmeFailureCase{"IdentifyFails", true, false, 40, 512, false, true},
+        NvmeFailureCase{"HealthFails", false, true, 40, 512, true, false},
+        NvmeFailureCase{"BothFail", true, true, 40, 512, false, false},
+        NvmeFailureCase{"LogShorterThanAsked", false, false, 40, 511, true, false},
+        NvmeFailureCase{"EmptyLog", false, false, 40, 0, true, false},
+        NvmeFailureCase{"DataOffsetOutsideTheBuffer", false, false, 4000, 512, false, false},
+        NvmeFailureCase{"DataOffsetOneTooFar", false, false, 41, 512, false, false},
+        NvmeFailureCase{"DataOffsetIntoTheDescriptor", false, false, 0, 512, false, false},
+        NvmeFailureCase{"DataOffsetWrapsAround", false, false, 0xFFFFFFF8u, 512, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

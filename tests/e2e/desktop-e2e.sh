@@ -1,8 +1,9 @@
 #!/bin/bash
 # The real window on a real (virtual) desktop: Xvfb, openbox as window manager
-# and, when installed, tint2 as notification-area host. Two simulated drives;
-# the second one is picked through the drop-down with real mouse clicks, then
-# Refresh is clicked, and the window's state must show the second drive.
+# and, when installed, tint2 as notification-area host. Three simulated drives,
+# two ATA and one NVMe; the second one is picked through the drop-down with
+# real mouse clicks, then Refresh is clicked, and the window's state must show
+# the second drive; at the end the NVMe drive is picked the same way.
 # With a tray host: the entry shows the temperature in its colour, a minimize
 # through the window manager hides the window, a click on the entry brings it
 # back. Screenshots are kept in ARTIFACTS.
@@ -244,6 +245,41 @@ case_minimize_and_restore() {
   screenshot restored
 }
 
+# The NVMe drive, the third entry, picked in the drop-down: identity from
+# Identify Controller, empty geometry boxes, one row per health log field.
+case_nvme_drive() {
+  local x y item
+  read -r x y < <(centre_of DriveComboBox)
+  click_at "$x" "$y"
+  dump
+  item=$(awk -F'\t' '$1 == "popup" && $2 == "DriveComboBox" && $3 == 2 {print $4; exit}' "$WORK/state")
+  [ -n "$item" ] || die "the drop-down did not open or has no third entry"
+  read -r ix iy iw ih <<<"$item"
+  click_at $((ix + iw / 2)) $((iy + ih / 2))
+  dump
+  expect_state shown DriveComboBox "Physical Drive 3"
+  expect_state shown ModelNumberEdit "Corvane NV2 PCIe 1TB"
+  expect_state shown SerialNumberEdit "S5GXNG0N912345K"
+  expect_state shown FirmwareRevEdit "3B2QGXA7"
+  expect_state shown TemperatureLabel "41 °C"
+  expect_state shown SMARTCheckBox "S.M.A.R.T Enabled	checked"
+  local box
+  for box in CylinderEdit HeadsEdit SectorsPerTrackEdit BufferSizeEdit; do
+    expect_state shown "$box" ""
+  done
+  expect_state rows StatusListView 18
+  # Row N of the table, its five columns; Worst is empty on every NVMe row.
+  expect_row StatusListView 1 "01	Composite Temperature	41		84"
+  expect_row StatusListView 3 "05	Percentage Used	3		"
+  expect_row StatusListView 4 "20	Data Units Read	23456789		"
+  expect_row StatusListView 17 "CA	Temperature Sensor 2	48		"
+  expect_state selected StatusListView 0
+  if [ "$HAVE_TRAY" = 1 ]; then
+    expect_state tray visible=1 "added=1	index=41"
+  fi
+  screenshot nvme-drive
+}
+
 # Closing through the window manager ends the program with code 0.
 case_close() {
   xdotool windowactivate --sync "$WINDOW_ID" 2>/dev/null || true
@@ -268,7 +304,7 @@ start_display
 start_window_manager
 HAVE_TRAY=0
 start_tray_host && HAVE_TRAY=1
-start_app "$FIXTURES/desktop-hdd.drive" "$FIXTURES/ssd.drive"
+start_app "$FIXTURES/desktop-hdd.drive" "$FIXTURES/ssd.drive" "$FIXTURES/nvme-ssd.drive"
 sleep 0.5
 screenshot first-drive
 case_fixed_window
@@ -279,6 +315,7 @@ if [ "$HAVE_TRAY" = 1 ]; then
 else
   log "tint2 not installed: tray cases skipped"
 fi
+case_nvme_drive
 case_close
 
 if [ "$FAILURES" -gt 0 ]; then

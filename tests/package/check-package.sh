@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian package on this machine, checks what it put in place,
-# removes it again and checks that nothing is left. It changes the system, so
+# removes it again, with whatever the install pulled in (pkexec, ...), and
+# checks that nothing is left. It changes the system, so
 # it is not part of ctest: scripts/test.sh --package runs it in a pass of its
 # own, and it refuses to run where kelvane is installed already.
 #
@@ -22,9 +23,35 @@ if dpkg-query -W -f='${Status}' kelvane 2>/dev/null | grep -q 'ok installed'; th
   exit 2
 fi
 
+# The state dpkg gives PACKAGE ("ii", "rc", ...; "-" when it is not
+# installed, whether dpkg still knows its name ("un") or not).
+state_of() {
+  local s
+  s=$(dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null | tr -d ' ')
+  [ "$s" = un ] && s=
+  echo "${s:--}"
+}
+
+# What the install pulls in besides kelvane (Depends and Recommends, such as
+# pkexec and qt6-wayland), with the state each had before: removal takes
+# back exactly these, purged when they were not there at all, removed as
+# before when only their configuration was left ("rc"), untouched when they
+# were installed already. Other developers' packages are never looked at.
+declare -A BEFORE=()
+PULLED=()
 remove() {
   [ "$INSTALLED" = 1 ] || return 0
-  DEBIAN_FRONTEND=noninteractive apt-get remove --purge -y -qq kelvane >/dev/null
+  local purge=(kelvane) keep_config=() p
+  for p in "${PULLED[@]}"; do
+    case "${BEFORE[$p]}" in
+      rc) keep_config+=("$p") ;;
+      *) purge+=("$p") ;;
+    esac
+  done
+  DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${purge[@]}" >/dev/null
+  if [ "${#keep_config[@]}" -gt 0 ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq "${keep_config[@]}" >/dev/null
+  fi
   INSTALLED=0
 }
 trap remove EXIT
@@ -37,8 +64,18 @@ case "$depends" in
   *) fail "Depends lacks libqt6gui6: $depends" ;;
 esac
 
+# What apt would install (kelvane and what it pulls in), and their states now.
+mapfile -t would < <(DEBIAN_FRONTEND=noninteractive apt-get install -s "$deb" 2>/dev/null |
+  awk '/^Inst / {print $2}' | sed 's/:.*//')
+for p in "${would[@]}" pkexec; do BEFORE[$p]=$(state_of "$p"); done
+log "pkexec before the install: ${BEFORE[pkexec]}"
+
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null || { fail "apt-get install failed"; exit 1; }
 INSTALLED=1
+for p in "${would[@]}"; do
+  [ "$p" != kelvane ] && [ "${BEFORE[$p]}" != ii ] && [ "$(state_of "$p")" = ii ] && PULLED+=("$p")
+done
+log "the install pulled in: ${PULLED[*]:-nothing}"
 mapfile -t owned < <(dpkg -L kelvane)
 
 expected=(
@@ -54,6 +91,9 @@ expected=(
   /usr/share/icons/hicolor/scalable/apps/kelvane.svg
   /usr/share/doc/kelvane/copyright
   /usr/share/doc/kelvane/changelog.gz
+  /usr/share/doc/kelvane/prometheus-alerts.yml
+  /lib/systemd/system/kelvane-prometheus.service
+  /lib/systemd/system/kelvane-prometheus.timer
 )
 for f in "${expected[@]}"; do
   [ -f "$f" ] && log "ok: $f" || fail "$f is missing"
@@ -92,6 +132,23 @@ else
   log "pkaction cannot tell (no polkit daemon on this machine?): skipped"
 fi
 
+# The Prometheus units: valid, naming the installed program, and not enabled
+# (a package starts nothing by itself).
+units=(/lib/systemd/system/kelvane-prometheus.service /lib/systemd/system/kelvane-prometheus.timer)
+out=$(systemd-analyze verify "${units[@]}" 2>&1) && [ -z "$out" ] &&
+  log "ok: systemd-analyze verify of the Prometheus units" || fail "systemd-analyze verify: $out"
+grep -qx 'ExecStart=/usr/bin/kelvane-report --prometheus /var/lib/prometheus/node-exporter/kelvane.prom' \
+  "${units[0]}" && log "ok: the service runs /usr/bin/kelvane-report" || fail "the service's ExecStart"
+for unit in kelvane-prometheus.service kelvane-prometheus.timer; do
+  state=$(systemctl is-enabled "$unit" 2>&1)
+  case "$state" in
+    disabled | static) log "ok: $unit is $state" ;;
+    *) fail "$unit is $state" ;;
+  esac
+done
+wants=$(find /etc/systemd -name 'kelvane-prometheus*' 2>/dev/null)
+[ -z "$wants" ] && log "ok: no unit enabled in /etc/systemd" || fail "enabled: $wants"
+
 # Nothing set up silently: no capability on the binary, no setuid bit.
 caps=$(getcap /usr/bin/kelvane /usr/bin/kelvane-report 2>/dev/null)
 [ -z "$caps" ] && log "ok: no file capabilities" || fail "capabilities set: $caps"
@@ -123,6 +180,17 @@ for f in "${owned[@]}" "${expected[@]}"; do
 done
 [ -d /usr/share/doc/kelvane ] && fail "left after removal: /usr/share/doc/kelvane/"
 [ "$left" = 0 ] && log "ok: removal left none of the package's files"
+# Every package the install touched is back in the state it had before it.
+changed=0
+for p in kelvane "${!BEFORE[@]}"; do
+  was=${BEFORE[$p]:--}
+  now=$(state_of "$p")
+  if [ "$now" != "$was" ]; then
+    fail "$p was '$was' before the install and is '$now' after the removal"
+    changed=1
+  fi
+done
+[ "$changed" = 0 ] && log "ok: the packages the install pulled in are as they were (pkexec: $(state_of pkexec))"
 
 if [ "$FAILURES" -gt 0 ]; then
   echo "package: $FAILURES check(s) failed"

@@ -18,7 +18,7 @@ fail() {
 
 DESTDIR=$dest cmake --install "$build" >/dev/null || { echo "install: FAIL: cmake --install"; exit 1; }
 expected=(bin/kelvane-report share/man/man1/kelvane-report.1.gz share/doc/kelvane/copyright
-  share/doc/kelvane/changelog.gz)
+  share/doc/kelvane/changelog.gz share/doc/kelvane/prometheus-alerts.yml)
 if [ "$desktop" = 1 ]; then
   expected+=(bin/kelvane share/applications/kelvane.desktop share/man/man1/kelvane.1.gz
     share/metainfo/org.example.kelvane.metainfo.xml share/polkit-1/actions/org.example.kelvane.policy
@@ -27,6 +27,10 @@ if [ "$desktop" = 1 ]; then
 fi
 for f in "${expected[@]}"; do
   [ -f "$dest$prefix/$f" ] || fail "$prefix/$f not installed"
+done
+# The Prometheus service and timer (under /lib/systemd/system for /usr).
+for unit in kelvane-prometheus.service kelvane-prometheus.timer; do
+  [ -n "$(find "$dest" -path "*/lib/systemd/system/$unit" -type f)" ] || fail "$unit not installed"
 done
 if [ "$desktop" = 1 ]; then
   grep -q "<annotate key=\"org.freedesktop.policykit.exec.path\">$prefix/bin/kelvane</annotate>" \

@@ -70,8 +70,9 @@ threshold-byte: 511 0x99
   // The serial's leading blanks are on the page, as a drive would send them.
   EXPECT_EQ(CurrentDisk.IdentifyOut.bBuffer[IDENTIFY_SERIAL_OFFSET], ' ');
   // device-map 0x10: a packet device, so the reader sent IDENTIFY PACKET DEVICE.
-  ASSERT_GE(sim_.exchanges.size(), 2u);
-  EXPECT_EQ(sim_.exchanges[1].request[10], ATAPI_ID_CMD);
+  // (After the device descriptor query and the version query.)
+  ASSERT_GE(sim_.exchanges.size(), 3u);
+  EXPECT_EQ(sim_.exchanges[2].request[10], ATAPI_ID_CMD);
 
   const TSmartAttribute t = SmartAttributeAt(CurrentDisk.SmartDataOut, 0);
   EXPECT_EQ(t.Id, 194);
@@ -114,6 +115,76 @@ TEST(FixtureFile, FailsNamesEachStep) {
   EXPECT_FALSE(sim::ParseSimDrive("fails: smart-data", "f").fail_thresholds);
 }
 
+TEST_F(FixtureTest, NvmeDriveComesBackThroughTheReader) {
+  const sim::SimDrive d = sim::ParseSimDrive(R"(protocol: nvme   # the driver reports an NVMe bus
+model: Corvane NV2 PCIe 1TB
+serial: "  S5GX\x01"
+firmware: 3B2QGXA7
+wctemp: 0x165
+critical-warning: 0x04
+composite-temperature: 318
+available-spare: 97
+spare-threshold: 10
+percentage-used: 163
+data-units-read: 340282366920938463463374607431768211455
+data-units-written: 0x0102030405060708090A0B0C0D0E0F10
+power-on-hours: 9876
+warning-temperature-time: 4294967295
+temperature-sensor-8: 300
+)",
+                                             "inline");
+  EXPECT_TRUE(d.nvme);
+  Read(d);
+  EXPECT_EQ(CurrentDisk.Protocol, TDriveProtocol::Nvme);
+  ASSERT_TRUE(CurrentDisk.NvmeIdentifyRead && CurrentDisk.NvmeHealthRead);
+  EXPECT_EQ(CurrentDisk.ModelNumber, "Corvane NV2 PCIe 1TB");
+  EXPECT_EQ(CurrentDisk.SerialNumber, "S5GX");
+  EXPECT_EQ(CurrentDisk.FirmwareRev, "3B2QGXA7");
+  // The texts stand in reading order, blank-padded, at the NVMe offsets.
+  const auto& id = CurrentDisk.NvmeIdentify;
+  EXPECT_EQ(
+      std::string(id.begin() + NVME_ID_SERIAL_OFFSET, id.begin() + NVME_ID_SERIAL_OFFSET + 20),
+      std::string("  S5GX\x01") + std::string(13, ' '));
+  EXPECT_EQ(id[NVME_ID_WCTEMP_OFFSET], 0x65);
+  EXPECT_EQ(id[NVME_ID_WCTEMP_OFFSET + 1], 0x01);
+  const auto& log = CurrentDisk.NvmeHealth;
+  EXPECT_EQ(log[NVME_LOG_CRITICAL_WARNING], 0x04);
+  EXPECT_EQ(log[NVME_LOG_COMPOSITE_TEMPERATURE], 318 & 0xFF);
+  EXPECT_EQ(log[NVME_LOG_COMPOSITE_TEMPERATURE + 1], 318 >> 8);
+  EXPECT_EQ(log[NVME_LOG_AVAILABLE_SPARE], 97);
+  EXPECT_EQ(log[NVME_LOG_SPARE_THRESHOLD], 10);
+  EXPECT_EQ(log[NVME_LOG_PERCENTAGE_USED], 163);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(log[NVME_LOG_DATA_UNITS_READ + i], 0xFF) << i;
+    EXPECT_EQ(log[NVME_LOG_DATA_UNITS_WRITTEN + i], 16 - i) << i;  // least significant first
+  }
+  EXPECT_EQ(log[NVME_LOG_POWER_ON_HOURS], 9876 & 0xFF);
+  EXPECT_EQ(log[NVME_LOG_POWER_ON_HOURS + 1], 9876 >> 8);
+  EXPECT_EQ(log[NVME_LOG_POWER_ON_HOURS + 2], 0);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(log[NVME_LOG_WARNING_TEMP_TIME + i], 0xFF) << i;
+  EXPECT_EQ(log[NVME_LOG_CRITICAL_TEMP_TIME], 0);
+  EXPECT_EQ(log[NVME_LOG_TEMP_SENSOR_1 + 14], 300 & 0xFF);
+  EXPECT_EQ(log[NVME_LOG_TEMP_SENSOR_1 + 15], 300 >> 8);
+  // Nothing of ATA is on the drive.
+  EXPECT_EQ(d.identify, sim::Page{});
+  EXPECT_EQ(d.smart_data, sim::Page{});
+}
+
+TEST_F(FixtureTest, NvmeAnswerShapeAndFailingSteps) {
+  const sim::SimDrive d = sim::ParseSimDrive(
+      "protocol: nvme\nhealth-log-length: 100\nnvme-data-offset: 4000\nfails: descriptor health\n",
+      "f");
+  EXPECT_EQ(d.nvme_health_length, 100u);
+  EXPECT_EQ(d.nvme_data_offset, 4000u);
+  EXPECT_TRUE(d.fail_descriptor);
+  EXPECT_TRUE(d.fail_health);
+  EXPECT_FALSE(d.fail_identify);
+  const sim::SimDrive ata = sim::ParseSimDrive("protocol: ata\nmodel: X\n", "f");
+  EXPECT_FALSE(ata.nvme);
+  EXPECT_EQ(ata.nvme_health_length, 512u);
+  EXPECT_EQ(ata.nvme_data_offset, 40u);
+}
+
 TEST(FixtureFile, ErrorsNameTheFileAndLine) {
   struct Case {
     const char* text;
@@ -145,6 +216,24 @@ TEST(FixtureFile, ErrorsNameTheFileAndLine) {
       {"smart-data-byte: 512 1\n", "smart-data-byte: 512 is out of range"},
       {"attribute: id=1 threshold=5\nthreshold: id=1 value=5\n",
        "x.drive: give thresholds either as threshold="},
+      {"protocol: scsi\n", "x.drive:1: protocol: expected ata or nvme"},
+      {"protocol: nvme\nprotocol: ata\n", "x.drive:2: protocol is given twice"},
+      {"protocol: nvme\ncylinders: 5\n", "x.drive: cylinders: not on an NVMe drive"},
+      {"protocol: nvme\nattribute: id=5\n", "x.drive: attribute: not on an NVMe drive"},
+      {"power-on-hours: 5\n", "x.drive: power-on-hours: only on an NVMe drive"},
+      {"wctemp: 343\n", "x.drive: wctemp: only on an NVMe drive"},
+      {"protocol: nvme\ncomposite-temperature: 65536\n",
+       "x.drive:2: composite-temperature: 65536 is out of range (16 bits)"},
+      {"protocol: nvme\ncritical-warning: 256\n", "critical-warning: 256 is out of range (8 bits)"},
+      {"protocol: nvme\npower-cycles: 340282366920938463463374607431768211456\n",
+       "x.drive:2: power-cycles: 34028236692093846346337460743176... is out of range (128 bits)"},
+      {"protocol: nvme\nmedia-errors: 0x100000000000000000000000000000000\n",
+       "media-errors: 0x100000000000000000000000000000... is out of range (128 bits)"},
+      {"protocol: nvme\nwarning-temperature-time: 4294967296\n",
+       "warning-temperature-time: 4294967296 is out of range (32 bits)"},
+      {"protocol: nvme\nmedia-errors: 12x\n", "media-errors: expected a number"},
+      {"protocol: nvme\nhealth-log-length: 513\n", "health-log-length: 513 is out of range"},
+      {"fails: health sometimes\n", "fails: unknown step \"sometimes\""},
   };
   for (const Case& c : cases) {
     try {

@@ -361,6 +361,20 @@ TEST_F(QtBackendTest, CaptionsFontsAndHints) {
   EXPECT_TRUE(W(window.Static)->toolTip().isEmpty());
 }
 
+// A read-only edit box is drawn on the window's colour, not on the white of
+// a box to type in.
+TEST_F(QtBackendTest, ReadOnlyEditBoxLooksReadOnly) {
+  window.Edit.SetText(u"A");
+  auto* edit = As<QLineEdit>(window.Edit);
+  ASSERT_TRUE(edit->isReadOnly());
+  const QImage shot = edit->grab().toImage();
+  const QColor window_colour = QApplication::palette().color(QPalette::Window);
+  ASSERT_NE(window_colour, QApplication::palette().color(QPalette::Base));
+  // Past the text, inside the frame.
+  const QColor inside = shot.pixelColor(shot.width() - 6, shot.height() / 2);
+  EXPECT_EQ(inside, window_colour) << inside.name().toStdString();
+}
+
 TEST(QtIcon, MaskBitOneIsTransparent) {
   ui::TIconImage image;
   image.Width = image.Height = 16;

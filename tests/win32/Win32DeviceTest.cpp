@@ -64,8 +64,12 @@ class FakeSystem {
   bool FailNvmeIdentify = false, FailNvmeHealth = false;
   DWORD ControlError = ERROR_NOT_SUPPORTED;
   std::uint32_t BusType = kBusTypeSata;  // what the device descriptor says
-  // Spoils a protocol-specific answer after it is written: (out, count).
+  bool FailDescriptor = false;
+  std::uint32_t DescriptorVersion = 40;
+  // Spoils a protocol-specific answer after it is written: (out, count); only
+  // the answers to SpoilProperty's queries when that is not 0.
   std::function<void(std::uint8_t*, DWORD&)> Spoil;
+  std::uint32_t SpoilProperty = 0;
   // Exchanges on handles opened with BlockPath first run Block (once each
   // while BlockTimes > 0), which may keep them as long as it likes.
   std::u16string BlockPath;
@@ -199,18 +203,22 @@ class FakeSystem {
                    LPDWORD count) {
     const std::uint32_t property = Le32(in.data());
     if (property == kStorageDeviceProperty) {
-      if (outLength < 40) return Fail();
+      if (FailDescriptor || outLength < 40) return Fail();
       std::memset(out, 0, outLength);
-      PutLe32(out, 40);      // Version: sizeof(STORAGE_DEVICE_DESCRIPTOR)
-      PutLe32(out + 4, 40);  // Size
+      PutLe32(out, DescriptorVersion);  // sizeof(STORAGE_DEVICE_DESCRIPTOR)
+      PutLe32(out + 4, 40);             // Size
       PutLe32(out + 28, BusType);
       *count = 40;
       return TRUE;
     }
     const bool identify = property == kStorageAdapterProtocolSpecificProperty;
     if (identify ? FailNvmeIdentify : FailNvmeHealth) return Fail();
-    // The answer replaces the query header with the descriptor's Version and
-    // Size and keeps the protocol-specific data the query carried.
+    // The answer is the descriptor's Version and Size, then the
+    // protocol-specific data the query carried, then the page; the output
+    // buffer may or may not be the query's own.
+    if (in.size() < kNvmeQueryDataOffset || outLength < kNvmeQueryDataOffset) return Fail();
+    std::memmove(out + 8, in.data() + 8, 40);
+    std::memset(out + kNvmeQueryDataOffset, 0, outLength - kNvmeQueryDataOffset);
     PutLe32(out, 48);
     PutLe32(out + 4, 48);
     std::uint8_t* data = out + kNvmeQueryDataOffset;
@@ -227,7 +235,7 @@ class FakeSystem {
       PutLe32(data + NVME_LOG_POWER_ON_HOURS, 1234);
     }
     *count = outLength;
-    if (Spoil) Spoil(out, *count);
+    if (Spoil && (SpoilProperty == 0 || SpoilProperty == property)) Spoil(out, *count);
     return TRUE;
   }
   BOOL Answer(DWORD code, std::uint8_t command, std::uint8_t feature, void* out, LPDWORD count) {
@@ -298,8 +306,22 @@ struct TExpected {
   DWORD Code = 0;
   DWORD InLength = 0, OutLength = 0;
   std::uint8_t Command = 0, Feature = 0;
+  // For a storage query: the 32-bit words it begins with; every byte after
+  // them must be 0.
+  std::vector<std::uint32_t> Words = {};
 };
 const TExpected kOpen{TKind::Create};
+// The bus type query comes first: property StorageDeviceProperty, standard
+// query, padding 0. The fake describes a SATA drive unless told otherwise,
+// so the reader goes on with the ATA reads.
+const TExpected kDescriptor{TKind::Control, 0x002D1400, 12, 1024, 0, 0, {0, 0, 0}};
+// The two NVMe reads, one query each: property, query type, protocol NVMe,
+// data type, request value, sub-value, data offset 40, data length, fixed
+// return data, sub-values 2, 3 and 4 (Retain Asynchronous Event for the log).
+const TExpected kNvmeIdentify{
+    TKind::Control, 0x002D1400, 4144, 4144, 0, 0, {49, 0, 3, 1, 1, 0, 40, 4096, 0, 0, 0, 0}};
+const TExpected kNvmeHealth{
+    TKind::Control, 0x002D1400, 560, 560, 0, 0, {50, 0, 3, 2, 2, 0, 40, 512, 0, 0, 0, 1}};
 const TExpected kVersion{TKind::Control, 0x00074080, 0, 24};
 const TExpected kIdentify{TKind::Control, 0x0007C088, 32, 528, 0xEC, 0};
 const TExpected kSmartData{TKind::Control, 0x0007C088, 32, 528, 0xB0, 0xD0};
@@ -347,7 +369,14 @@ void ExpectCalls(const FakeSystem& fake, const std::vector<TExpected>& expected,
         EXPECT_TRUE(c.Out);
         EXPECT_TRUE(c.Count) << "a place for the byte count";
         EXPECT_FALSE(c.Overlapped) << "no overlapped operation";
-        if (e.Code == SMART_RCV_DRIVE_DATA) {
+        if (!e.Words.empty()) {
+          EXPECT_GE(c.InBytes.size(), 4 * e.Words.size());
+          for (std::size_t w = 0; w < e.Words.size() && 4 * w + 4 <= c.InBytes.size(); ++w)
+            EXPECT_EQ(Le32(c.InBytes.data() + 4 * w), e.Words[w]) << "word " << w;
+          for (std::size_t b = 4 * e.Words.size(); b < c.InBytes.size(); ++b)
+            ASSERT_EQ(c.InBytes[b], 0) << "byte " << b;
+        }
+        if (e.Code == SMART_RCV_DRIVE_DATA) {  // the ATA command registers
           EXPECT_EQ(c.Command, e.Command);
           EXPECT_EQ(c.Feature, e.Feature);
           EXPECT_EQ(c.DriveNumber, 0) << "drive number 0 whatever the drive";
@@ -381,7 +410,7 @@ TEST(Win32Device, ReaderRowsSendExactlyTheseCalls) {
        false,
        false,
        false,
-       {kOpen, kVersion, kIdentify, kSmartData, kThresholds, kClose},
+       {kOpen, kDescriptor, kVersion, kIdentify, kSmartData, kThresholds, kClose},
        true,
        true,
        true,
@@ -414,7 +443,7 @@ TEST(Win32Device, ReaderRowsSendExactlyTheseCalls) {
        false,
        false,
        false,
-       {kOpen, kVersion, kIdentify, kSmartData, kThresholds, kClose},
+       {kOpen, kDescriptor, kVersion, kIdentify, kSmartData, kThresholds, kClose},
        false,
        true,
        true,
@@ -425,7 +454,7 @@ TEST(Win32Device, ReaderRowsSendExactlyTheseCalls) {
        true,
        false,
        false,
-       {kOpen, kVersion, kIdentify, kClose},
+       {kOpen, kDescriptor, kVersion, kIdentify, kClose},
        true,
        false,
        false,
@@ -436,7 +465,7 @@ TEST(Win32Device, ReaderRowsSendExactlyTheseCalls) {
        false,
        true,
        true,
-       {kOpen, kVersion, kIdentify, kSmartData, kThresholds, kClose},
+       {kOpen, kDescriptor, kVersion, kIdentify, kSmartData, kThresholds, kClose},
        true,
        true,
        false,
@@ -447,7 +476,7 @@ TEST(Win32Device, ReaderRowsSendExactlyTheseCalls) {
        false,
        false,
        true,
-       {kOpen, kVersion, kIdentify, kSmartData, kThresholds, kClose},
+       {kOpen, kDescriptor, kVersion, kIdentify, kSmartData, kThresholds, kClose},
        true,
        true,
        true,
@@ -458,7 +487,7 @@ TEST(Win32Device, ReaderRowsSendExactlyTheseCalls) {
        true,
        false,
        false,
-       {kOpen, kVersion, kIdentify, kClose},
+       {kOpen, kDescriptor, kVersion, kIdentify, kClose},
        false,
        false,
        false,
@@ -506,6 +535,113 @@ TEST(Win32Device, ReaderRowsSendExactlyTheseCalls) {
     EXPECT_TRUE(fake.Live.empty());
     EXPECT_EQ(backend.OpenHandles(), 0);
     EXPECT_EQ(DriveHandle, kInvalidHandle);
+  }
+}
+
+// ReadDiskInfo on a drive whose driver says NVMe, row by row: the descriptor
+// query, then the Identify query and the health log query, each with its
+// exact bytes; what the record holds; why the report says it is empty. A
+// descriptor that fails or does not hold sends the reader down the ATA path.
+TEST(Win32Device, NvmeReaderRowsSendExactlyTheseCalls) {
+  using TSpoil = std::function<void(std::uint8_t*, DWORD&)>;
+  const TSpoil version = [](std::uint8_t* o, DWORD&) { PutLe32(o, 0); };
+  const TSpoil shortCount = [](std::uint8_t*, DWORD& n) { n -= 1; };
+  const TSpoil offsetOut = [](std::uint8_t* o, DWORD& n) { PutLe32(o + 8 + 16, n); };
+  const struct {
+    const char* name;
+    bool failDescriptor = false;
+    std::uint32_t descriptorVersion = 40;
+    bool failIdentify = false, failHealth = false;
+    DWORD error = ERROR_NOT_SUPPORTED;
+    TSpoil spoil = nullptr;
+    std::uint32_t spoilProperty = 0;
+    bool ata = false, identity = false, health = false;
+    const char* problem = "";
+  } rows[] = {
+      {.name = "both pages answer", .identity = true, .health = true},
+      {.name = "Identify fails",
+       .failIdentify = true,
+       .error = ERROR_IO_DEVICE,
+       .health = true,
+       .problem = "the driver of \\\\.\\PhysicalDrive3 refused the NVMe Identify query: error "
+                  "1117"},
+      {.name = "the health log fails",
+       .failHealth = true,
+       .error = ERROR_IO_DEVICE,
+       .identity = true,
+       .problem = "the driver of \\\\.\\PhysicalDrive3 refused the NVMe health log query: "
+                  "error 1117"},
+      {.name = "neither query is taken, as under Wine",
+       .failIdentify = true,
+       .failHealth = true,
+       .problem = "the driver of \\\\.\\PhysicalDrive3 does not take NVMe queries (error 50)"},
+      {.name = "the Identify answer's Version is wrong",
+       .spoil = version,
+       .spoilProperty = kStorageAdapterProtocolSpecificProperty,
+       .health = true,
+       .problem = "the driver of \\\\.\\PhysicalDrive3 answered an NVMe query with a "
+                  "malformed descriptor"},
+      {.name = "the health answer's count is short",
+       .spoil = shortCount,
+       .spoilProperty = kStorageDeviceProtocolSpecificProperty,
+       .identity = true,
+       .problem = "the driver of \\\\.\\PhysicalDrive3 answered an NVMe query with a "
+                  "malformed descriptor"},
+      {.name = "both answers' data lie outside the buffer",
+       .spoil = offsetOut,
+       .problem = "the driver of \\\\.\\PhysicalDrive3 answered an NVMe query with a "
+                  "malformed descriptor"},
+      {.name = "the descriptor query fails", .failDescriptor = true, .ata = true},
+      {.name = "the descriptor is too short a record", .descriptorVersion = 20, .ata = true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    {
+      FakeSystem good;
+      Win32DeviceBackend backend(good.System());
+      Installed installed(&backend);
+      ReadDiskInfo(0);
+      ASSERT_EQ(CurrentDisk.ModelNumber, "FAKE MODEL 2000");
+    }
+    FakeSystem fake;
+    fake.BusType = kBusTypeNvme;
+    fake.FailDescriptor = row.failDescriptor;
+    fake.DescriptorVersion = row.descriptorVersion;
+    fake.FailNvmeIdentify = row.failIdentify;
+    fake.FailNvmeHealth = row.failHealth;
+    fake.ControlError = row.error;
+    fake.Spoil = row.spoil;
+    fake.SpoilProperty = row.spoilProperty;
+    Win32DeviceBackend backend(fake.System());
+    Installed installed(&backend);
+    ReadDiskInfo(3);
+    const std::u16string path = u"\\\\.\\PhysicalDrive3";
+    if (row.ata) {
+      ExpectCalls(fake, {kOpen, kDescriptor, kVersion, kIdentify, kSmartData, kThresholds, kClose},
+                  path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+      EXPECT_EQ(CurrentDisk.Protocol, TDriveProtocol::Ata);
+      EXPECT_EQ(CurrentDisk.ModelNumber, "FAKE MODEL 2000");
+      EXPECT_FALSE(CurrentDisk.NvmeIdentifyRead);
+      EXPECT_FALSE(CurrentDisk.NvmeHealthRead);
+      continue;
+    }
+    ExpectCalls(fake, {kOpen, kDescriptor, kNvmeIdentify, kNvmeHealth, kClose}, path,
+                GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    EXPECT_EQ(CurrentDisk.Protocol, TDriveProtocol::Nvme);
+    EXPECT_EQ(CurrentDisk.NvmeIdentifyRead, row.identity);
+    EXPECT_EQ(CurrentDisk.NvmeHealthRead, row.health);
+    EXPECT_EQ(CurrentDisk.SmartSupported, row.health);
+    EXPECT_EQ(CurrentDisk.ModelNumber, row.identity ? "FAKE NVME 3000" : "");
+    EXPECT_EQ(CurrentDisk.SerialNumber, row.identity ? "NV-0007" : "");
+    const auto& log = CurrentDisk.NvmeHealth;
+    EXPECT_EQ(log[NVME_LOG_COMPOSITE_TEMPERATURE] | log[NVME_LOG_COMPOSITE_TEMPERATURE + 1] << 8,
+              row.health ? 323 : 0);
+    EXPECT_EQ(Le32(log.data() + NVME_LOG_POWER_ON_HOURS), row.health ? 1234u : 0u);
+    EXPECT_TRUE(PageIsZero(CurrentDisk.IdentifyOut));
+    EXPECT_TRUE(PageIsZero(CurrentDisk.SmartDataOut));
+    EXPECT_EQ(DeviceProblem(path), row.problem);
+    EXPECT_EQ(fake.Closed, fake.Opened);
+    EXPECT_EQ(backend.OpenHandles(), 0);
   }
 }
 

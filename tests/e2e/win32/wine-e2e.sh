@@ -1,12 +1,13 @@
 #!/bin/bash
 # The Windows window on a Windows desktop under Wine: Xvfb, and Wine's own
 # desktop with a taskbar and a notification area (explorer /desktop=shell).
-# Two simulated drives. The window's state is read back from the real controls
+# Three simulated drives, two ATA and one NVMe. The window's state is read back from the real controls
 # by the fixture window itself (WM_GETTEXT, CB_GETLBTEXT, LVM_GETITEMTEXT) when
 # the test asks through a command file. The second drive is picked through the
 # real drop-down with mouse clicks, Refresh is clicked, the tray entry's
 # colour is read from a screenshot, the minimize button hides the window and a
-# click on the tray entry brings it back in front. Screenshots go to ARTIFACTS.
+# click on the tray entry brings it back in front; at the end the NVMe drive
+# is picked in the drop-down. Screenshots go to ARTIFACTS.
 #
 #   wine-e2e.sh WINE64 WINESERVER FIXTURE_WINDOW_EXE FIXTURE_DIR ARTIFACTS PREFIX
 #
@@ -78,16 +79,6 @@ click_at() {
 }
 
 # Row N of a list view, its columns tab-separated.
-expect_row() {
-  local got
-  got=$(awk -F'\t' -v n="$1" -v r="$2" '$1 == "row" && $2 == n && $3 == r {sub(/^[^\t]*\t[^\t]*\t[^\t]*\t/, ""); print; exit}' "$WORK/state")
-  if [ "$got" = "$3" ]; then
-    log "ok: $1 row $2 = $3"
-  else
-    fail "$1 row $2: expected '$3', got '$got'"
-  fi
-}
-
 expect_state() {
   local got
   got=$(state "$1" "$2")
@@ -239,6 +230,37 @@ case_minimize_and_restore() {
   screenshot restored
 }
 
+# The NVMe drive, the third entry, picked in the drop-down: identity from
+# Identify Controller, empty geometry boxes, one row per health log field.
+case_nvme_drive() {
+  local x y item ix iy iw ih box
+  read -r x y < <(centre_of DriveComboBox)
+  click_at "$x" "$y"
+  dump
+  item=$(awk -F'\t' '$1 == "popup" && $2 == "DriveComboBox" && $3 == 2 {print $4; exit}' "$WORK/state")
+  [ -n "$item" ] || die "the drop-down did not open or has no third entry"
+  read -r ix iy iw ih <<<"$item"
+  click_at $((ix + iw / 2)) $((iy + ih / 2))
+  dump
+  expect_state shown DriveComboBox "Physical Drive 3"
+  expect_state shown ModelNumberEdit "Corvane NV2 PCIe 1TB"
+  expect_state shown SerialNumberEdit "S5GXNG0N912345K"
+  expect_state shown FirmwareRevEdit "3B2QGXA7"
+  expect_state shown TemperatureLabel "41 °C"
+  expect_state shown SMARTCheckBox "S.M.A.R.T Enabled	checked"
+  for box in CylinderEdit HeadsEdit SectorsPerTrackEdit BufferSizeEdit; do
+    expect_state shown "$box" ""
+  done
+  expect_state rows StatusListView 18
+  # Worst is empty on every NVMe row.
+  expect_row StatusListView 1 "01	Composite Temperature	41		84"
+  expect_row StatusListView 3 "05	Percentage Used	3		"
+  expect_row StatusListView 4 "20	Data Units Read	23456789		"
+  expect_row StatusListView 17 "CA	Temperature Sensor 2	48		"
+  expect_state tray visible=1 "added=1	index=41"
+  screenshot nvme-drive
+}
+
 # Closing ends the program normally.
 case_close() {
   echo quit >"$WORK/commands.tmp"
@@ -257,12 +279,14 @@ case_close() {
 make_prefix
 start_display
 log "display $DISPLAY"
-start_window "$(winpath "$FIXTURES/desktop-hdd.drive")" "$(winpath "$FIXTURES/ssd.drive")"
+start_window "$(winpath "$FIXTURES/desktop-hdd.drive")" "$(winpath "$FIXTURES/ssd.drive")" \
+  "$(winpath "$FIXTURES/nvme-ssd.drive")"
 sleep 0.5
 case_first_drive
 case_second_drive
 case_tray_icon
 [ -n "${TRAY_X:-}" ] && case_minimize_and_restore
+case_nvme_drive
 case_close
 
 log "took ${SECONDS} s"
