@@ -21,20 +21,27 @@
 //
 // Where the call lives decides whether the program can still end while it
 // is stuck. On Linux a thread sleeping uninterruptibly in the kernel keeps
-// the whole process from being reaped, so the Linux backend makes each call
-// in a short-lived child process that writes the answer into a pipe and
-// exits; the process can end while an abandoned child is still in the
-// kernel, and the child is reaped by whoever inherits it. On Windows a
-// thread blocked in a synchronous DeviceIoControl does not keep the process
-// from ending, so the Windows backend makes each call on a worker thread that
-// opens the drive for itself with the arguments of the caller's open (a
-// handle opened without FILE_FLAG_OVERLAPPED takes one request at a time),
-// and that owns copies of the buffers. It waits for the worker up to the
-// bound, then cancels the worker's request (CancelSynchronousIo) and waits
-// briefly once more: a worker that came back fails the exchange with the
-// cancellation's error; one that did not is recorded here, its thread handle
-// being the ticket's, and is asked with a zero wait later. Neither the
-// backend's destruction nor the program's end waits for a stuck worker.
+// the whole process from being reaped, so the Linux backend makes the calls
+// of one read (one handle, open to close) in a child process of that read,
+// which takes each command and sends back its answer over a socket and ends
+// when the handle is closed. The child keeps no descriptor of the program
+// but the drive's and that socket, so a stuck call holds no pipe, socket or
+// window of it. The program can end while an abandoned child is still in the
+// kernel, and the child is reaped by whoever inherits it. The backend also
+// bounds the read as a whole, so that a drive slow on every command does not
+// hold the caller for the sum of the per-exchange bounds.
+//
+// On Windows a thread blocked in a synchronous DeviceIoControl does not keep
+// the process from ending, so the Windows backend makes each call on a
+// worker thread that opens the drive for itself with the arguments of the
+// caller's open (a handle opened without FILE_FLAG_OVERLAPPED takes one
+// request at a time) and owns copies of the buffers. It waits for the worker
+// up to the bound, then cancels the worker's request (CancelSynchronousIo)
+// and waits briefly once more: a worker that came back fails the exchange
+// with the cancellation's error; one that did not is recorded here, its
+// thread handle being the ticket's, and is asked with a zero wait later.
+// Neither the backend's destruction nor the program's end waits for a stuck
+// worker.
 #ifndef KELVANE_DISK_EXCHANGEDEADLINE_H_
 #define KELVANE_DISK_EXCHANGEDEADLINE_H_
 

@@ -65,7 +65,6 @@ DriveView Snapshot(const THDForm& f, int index) {
   }
   if (CurrentDisk.Temperature > 0 && !v.temperature.empty()) v.celsius = CurrentDisk.Temperature;
   v.problem = disk::DeviceProblem(v.path);
-  v.nvme = CurrentDisk.Protocol == TDriveProtocol::Nvme;
   v.smart_read = v.nvme ? CurrentDisk.NvmeHealthRead
                         : CurrentDisk.SmartDataRead && CurrentDisk.SmartThresholdsRead;
   if (v.nvme && CurrentDisk.NvmeHealthRead)

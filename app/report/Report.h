@@ -42,7 +42,6 @@ struct DriveView {
   ui::Text panel, panel_hint;
   std::optional<int> celsius;  // what the temperature label shows, as a number
   std::string problem;         // why the drive cannot be read; empty when nothing is wrong
-  bool nvme = false;           // the drive answered in NVMe commands
   bool smart_read = false;     // its SMART pages (NVMe: its health log) were read
   std::vector<std::uint8_t> nvme_health;  // the NVMe health log as read; empty when not
 };

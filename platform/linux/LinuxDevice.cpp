@@ -1,10 +1,13 @@
 #include "platform/linux/LinuxDevice.h"
 
 #include <fcntl.h>
+#include <linux/nvme_ioctl.h>
 #include <poll.h>
 #include <scsi/sg.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,18 +32,15 @@ std::string ReadWholeFile(const char* path) {
   return text.str();
 }
 
-// Writes all of `data` to a pipe; async-signal-safe, for the child.
-bool WriteAll(int fd, const void* data, std::size_t size) {
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+// "10 s", or "300 ms" for a bound that is not whole seconds.
+std::string Seconds(unsigned ms) {
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
+
+// NVMe admin commands need CAP_SYS_ADMIN, which is close to root: no
+// capability on the binary is offered for them.
+constexpr const char* kNvmeRightsFix =
+    "run it as root (sudo kelvane-report; pkexec for the window)";
 
 constexpr const char* kRightsFix =
     "run it as root (sudo kelvane-report; pkexec for the window), or give the installed "
@@ -54,7 +54,10 @@ LinuxDeviceBackend::LinuxDeviceBackend() = default;
 LinuxDeviceBackend::LinuxDeviceBackend(LinuxDeviceOptions options) : options_(std::move(options)) {}
 
 LinuxDeviceBackend::~LinuxDeviceBackend() {
-  for (auto& [handle, drive] : open_) ::close(drive.fd);
+  for (auto& [handle, drive] : open_) {
+    EndChild(drive);
+    ::close(drive.fd);
+  }
   ReapChildren();
 }
 
@@ -66,6 +69,11 @@ int LinuxDeviceBackend::Ioctl(int fd, unsigned long request, void* arg) {
 bool LinuxDeviceBackend::SysRawio() const {
   if (options_.sys_rawio) return options_.sys_rawio();
   return EffectiveSysRawio(ReadWholeFile("/proc/self/status"));
+}
+
+bool LinuxDeviceBackend::SysAdmin() const {
+  if (options_.sys_admin) return options_.sys_admin();
+  return EffectiveSysAdmin(ReadWholeFile("/proc/self/status"));
 }
 
 const std::vector<std::string>& LinuxDeviceBackend::Disks(bool fresh) {
@@ -125,7 +133,10 @@ THandle LinuxDeviceBackend::Open(const std::u16string& path, std::uint32_t /*acc
   outcome.opened = true;
 
   const THandle handle = next_handle_++;
-  open_[handle] = OpenDrive{fd, name, ClassifyDisk(options_.sys_block_root, name), false};
+  OpenDrive drive{fd, name, ClassifyDisk(options_.sys_block_root, name), false, {}};
+  drive.read_deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.read_bound_ms);
+  open_[handle] = std::move(drive);
   return handle;
 }
 
@@ -142,6 +153,14 @@ bool LinuxDeviceBackend::Control(THandle handle, std::uint32_t code, const void*
   auto it = open_.find(handle);
   if (it == open_.end()) return false;
   OpenDrive& drive = it->second;
+
+  // The device descriptor comes from sysfs: nothing reaches the drive, so it
+  // answers even while the drive is stuck.
+  if (code == IOCTL_STORAGE_QUERY_PROPERTY) {
+    TNvmeAdminCommand command;
+    if (!NvmeAdminCommandOfQuery(in, in_len, command))
+      return AnswerDeviceQuery(drive, out, out_len, returned);
+  }
   if (stuck_.IsStuck(drive.name)) return false;  // still in the kernel: fail at once
 
   if (code == SMART_GET_VERSION) {
@@ -158,15 +177,33 @@ bool LinuxDeviceBackend::Control(THandle handle, std::uint32_t code, const void*
     if (returned != nullptr) *returned = sizeof answer;
     return true;
   }
-  if (code != SMART_RCV_DRIVE_DATA) return false;  // no NVMe path yet
+  if (code == IOCTL_STORAGE_QUERY_PROPERTY)
+    return SendNvmeQuery(drive, in, in_len, out, out_len, returned);
+  if (code != SMART_RCV_DRIVE_DATA) return false;
+  if (drive.kind == DiskKind::Nvme) {
+    // An NVMe disk takes no ATA pass-through: nothing is sent.
+    outcomes_[drive.name].ata_on_nvme = true;
+    return false;
+  }
   return SendAtaCommand(drive, in, out, returned);
 }
 
-LinuxDeviceBackend::SgResult LinuxDeviceBackend::DoSgIo(int fd, const Cdb16& cdb) {
+bool LinuxDeviceBackend::AnswerDeviceQuery(const OpenDrive& drive, void* out, std::uint32_t out_len,
+                                           std::uint32_t* returned) const {
+  if (out_len < sizeof(TStorageDeviceDescriptor)) return false;
+  TStorageDeviceDescriptor answer;
+  std::memset(&answer, 0, sizeof answer);
+  answer.Version = sizeof answer;
+  answer.Size = sizeof answer;  // no texts: every offset stays 0
+  answer.BusType = BusTypeOfKind(drive.kind);
+  std::memcpy(out, &answer, sizeof answer);
+  if (returned != nullptr) *returned = sizeof answer;
+  return true;
+}
+
+void LinuxDeviceBackend::DoSgIo(int fd, const Cdb16& cdb, Answer& r) {
   // No allocation here: in a child of a threaded program only
   // async-signal-safe work is sound.
-  SgResult r;
-  std::memset(&r, 0, sizeof r);
   Cdb16 command = cdb;
   sg_io_hdr_t io;
   std::memset(&io, 0, sizeof io);
@@ -174,8 +211,8 @@ LinuxDeviceBackend::SgResult LinuxDeviceBackend::DoSgIo(int fd, const Cdb16& cdb
   io.dxfer_direction = SG_DXFER_FROM_DEV;
   io.cmd_len = static_cast<unsigned char>(command.size());
   io.cmdp = command.data();
-  io.dxfer_len = sizeof r.page;
-  io.dxferp = r.page;
+  io.dxfer_len = SMART_PAGE_SIZE;
+  io.dxferp = r.data;
   io.mx_sb_len = sizeof r.sense;
   io.sbp = r.sense;
   io.timeout = options_.timeout_ms;
@@ -188,62 +225,216 @@ LinuxDeviceBackend::SgResult LinuxDeviceBackend::DoSgIo(int fd, const Cdb16& cdb
     r.driver_status = io.driver_status;
     r.sense_length = io.sb_len_wr <= sizeof r.sense ? io.sb_len_wr : sizeof r.sense;
   }
-  return r;
 }
 
-LinuxDeviceBackend::Run LinuxDeviceBackend::RunIsolated(int fd, const Cdb16& cdb, SgResult& result,
-                                                        long& child) {
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return Run::Failed;
+void LinuxDeviceBackend::DoNvmeAdmin(int fd, const TNvmeAdminCommand& command, Answer& r) {
+  // Judged again at the last moment, whoever built the command: nothing but
+  // the two reads reaches the controller.
+  if (!IsPermittedNvmeAdminCommand(command) || command.DataLength > sizeof r.data) {
+    r.ioctl_result = -1;
+    r.ioctl_errno = EPERM;
+    return;
+  }
+  nvme_admin_cmd cmd;
+  std::memset(&cmd, 0, sizeof cmd);
+  cmd.opcode = command.Opcode;
+  cmd.flags = command.Flags;
+  cmd.nsid = command.Nsid;
+  cmd.cdw2 = command.Cdw2;
+  cmd.cdw3 = command.Cdw3;
+  cmd.metadata_len = command.MetadataLength;
+  cmd.addr = reinterpret_cast<std::uintptr_t>(r.data);
+  cmd.data_len = command.DataLength;
+  cmd.cdw10 = command.Cdw10;
+  cmd.cdw11 = command.Cdw11;
+  cmd.cdw12 = command.Cdw12;
+  cmd.cdw13 = command.Cdw13;
+  cmd.cdw14 = command.Cdw14;
+  cmd.cdw15 = command.Cdw15;
+  // 0: the kernel's own admin timeout. The exchange's bounds answer the
+  // caller long before it.
+  cmd.timeout_ms = 0;
+  errno = 0;
+  const int result = Ioctl(fd, NVME_IOCTL_ADMIN_CMD, &cmd);
+  // Below 0: the kernel refused or failed the call; above 0: the NVMe
+  // status the controller completed the command with.
+  r.ioctl_result = result < 0 ? -1 : result;
+  r.ioctl_errno = result < 0 ? errno : 0;
+}
+
+void LinuxDeviceBackend::Perform(int fd, const Command& command, Answer& answer) {
+  std::memset(&answer, 0, sizeof answer);
+  switch (command.kind) {
+    case CommandKind::SgIo:
+      DoSgIo(fd, command.cdb, answer);
+      return;
+    case CommandKind::NvmeAdmin:
+      DoNvmeAdmin(fd, command.nvme, answer);
+      return;
+  }
+  answer.ioctl_result = -1;
+  answer.ioctl_errno = EINVAL;
+}
+
+void LinuxDeviceBackend::ServeCommands(int drive_fd, int socket_fd) {
+  // The child of a read. It keeps the drive and its socket as descriptors 3
+  // and 4, puts /dev/null on 0, 1 and 2 and closes everything else before
+  // the first command, so that a command stuck in the kernel holds no pipe,
+  // socket or window of the program. Only async-signal-safe calls from here.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+  const int drive = ::fcntl(drive_fd, F_DUPFD, 5);
+  const int socket = ::fcntl(socket_fd, F_DUPFD, 5);
+  if (drive < 0 || socket < 0 || ::dup2(drive, 3) != 3 || ::dup2(socket, 4) != 4) _exit(127);
+  if (::close_range(5, ~0U, 0) != 0) {
+    // Kernels before 5.9: one by one, up to the descriptor limit.
+    rlimit limit{};
+    const rlim_t top = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                           ? limit.rlim_cur
+                           : 65536;
+    for (rlim_t fd = 5; fd < top; ++fd) ::close(static_cast<int>(fd));
+  }
+  const int null = ::open("/dev/null", O_RDWR);
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (null >= 0)
+      ::dup2(null, fd);
+    else
+      ::close(fd);
+  }
+  if (null > 2) ::close(null);
+
+  Command command;
+  Answer answer;
+  for (;;) {
+    const ssize_t n = ::recv(4, &command, sizeof command, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != static_cast<ssize_t>(sizeof command)) _exit(0);  // the read is over
+    Perform(3, command, answer);
+    ssize_t sent;
+    do {
+      sent = ::send(4, &answer, sizeof answer, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    // A parent that gave up has closed its end: the send fails.
+    if (sent != static_cast<ssize_t>(sizeof answer)) _exit(0);
+  }
+}
+
+bool LinuxDeviceBackend::StartChild(OpenDrive& drive) {
+  Outcome& outcome = outcomes_[drive.name];
+  int sockets[2];
+  // One socket pair, not two pipes: the child holds one descriptor for both
+  // ways, and a send to a child that is gone fails instead of raising SIGPIPE.
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0) {
+    outcome.start_failed =
+        std::string("could not start the drive command: socketpair: ") + std::strerror(errno);
+    return false;
+  }
   const pid_t pid = ::fork();
   if (pid < 0) {
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
+    const int error = errno;
+    ::close(sockets[0]);
+    ::close(sockets[1]);
+    outcome.start_failed =
+        std::string("could not start the drive command: fork: ") + std::strerror(error);
+    return false;
+  }
+  if (pid == 0) ServeCommands(drive.fd, sockets[1]);
+  ::close(sockets[1]);
+  drive.child = pid;
+  drive.socket = sockets[0];
+  return true;
+}
+
+void LinuxDeviceBackend::EndChild(OpenDrive& drive) {
+  // Closing the socket ends a child waiting for its next command; it is
+  // reaped later, without waiting here.
+  if (drive.socket >= 0) ::close(drive.socket);
+  drive.socket = -1;
+  if (drive.child > 0) exiting_.push_back(drive.child);
+  drive.child = 0;
+}
+
+LinuxDeviceBackend::Run LinuxDeviceBackend::Exchange(OpenDrive& drive, const Command& command,
+                                                     Answer& answer) {
+  if (!options_.isolate_commands) {
+    Perform(drive.fd, command, answer);
+    return Run::Done;
+  }
+  Outcome& outcome = outcomes_[drive.name];
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  if (drive.dead) return Run::Failed;
+  if (start >= drive.read_deadline) {
+    outcome.too_slow = true;
     return Run::Failed;
   }
-  if (pid == 0) {
-    // The child: one command, the answer into the pipe, and out. A parent
-    // that gave up has closed its end; the write then just fails.
-    ::close(pipe_fds[0]);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGPIPE, &ignore, nullptr);
-    const SgResult r = DoSgIo(fd, cdb);
-    _exit(WriteAll(pipe_fds[1], &r, sizeof r) ? 0 : 1);
+  if (drive.child == 0 && !StartChild(drive)) {
+    drive.dead = true;
+    return Run::Failed;
   }
-  ::close(pipe_fds[1]);
-  child = pid;
+  ssize_t sent;
+  do {
+    sent = ::send(drive.socket, &command, sizeof command, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
 
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(options_.bound_ms);
-  auto* p = reinterpret_cast<std::uint8_t*>(&result);
-  std::size_t got = 0;
+  // Given up at the command's bound or at the read's, whichever comes first.
+  const Clock::time_point own = start + std::chrono::milliseconds(options_.bound_ms);
+  const bool read_first = drive.read_deadline < own;
+  const Clock::time_point deadline = read_first ? drive.read_deadline : own;
   Run run = Run::Failed;
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
-      run = Run::Abandoned;
-      break;
-    }
-    pollfd pfd{pipe_fds[0], POLLIN, 0};
-    const int ready = ::poll(&pfd, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) break;
-    if (ready == 0) continue;  // the deadline is checked at the top
-    const ssize_t n = ::read(pipe_fds[0], p + got, sizeof result - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // the child ended without a whole answer
-    got += static_cast<std::size_t>(n);
-    if (got == sizeof result) {
-      run = Run::Done;
+  ssize_t got = -1;
+  if (sent == static_cast<ssize_t>(sizeof command)) {
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        run = Run::Abandoned;
+        break;
+      }
+      pollfd pfd{drive.socket, POLLIN, 0};
+      const int ready = ::poll(&pfd, 1, static_cast<int>(left));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) continue;  // the deadline is checked at the top
+      got = ::recv(drive.socket, &answer, sizeof answer, 0);
+      if (got < 0 && errno == EINTR) continue;
+      run = got == static_cast<ssize_t>(sizeof answer) ? Run::Done : Run::Failed;
       break;
     }
   }
-  ::close(pipe_fds[0]);
-  // An abandoned child ends by itself once the kernel lets go of its call:
-  // its answer meets a closed pipe. The caller keeps it as a stuck call.
-  if (run != Run::Abandoned) exiting_.push_back(pid);
+  if (run == Run::Done) return run;
+
+  drive.dead = true;
+  const long child = drive.child;
+  if (run == Run::Abandoned) {
+    // The child ends by itself once the kernel lets go of its call: its
+    // answer meets a closed socket. It is kept as a stuck call meanwhile.
+    ::close(drive.socket);
+    drive.socket = -1;
+    drive.child = 0;
+    stuck_.Abandon(drive.name, child);
+    if (read_first)
+      outcome.too_slow = true;
+    else
+      outcome.past_bound = true;
+    return run;
+  }
+  // The child ended without an answer. It has closed its socket, so it is
+  // gone or going: wait for it and say how it ended.
+  ::close(drive.socket);
+  drive.socket = -1;
+  drive.child = 0;
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(static_cast<pid_t>(child), &status, 0);
+  } while (r < 0 && errno == EINTR);
+  std::string how = "its process ended without an answer";
+  if (r == static_cast<pid_t>(child) && WIFSIGNALED(status))
+    how += " (killed by signal " + std::to_string(WTERMSIG(status)) + ")";
+  else if (r == static_cast<pid_t>(child) && WIFEXITED(status))
+    how += " (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+  outcome.start_failed = "the drive command failed: " + how;
   return run;
 }
 
@@ -269,6 +460,8 @@ std::vector<long> LinuxDeviceBackend::CommandsInFlight() {
   std::lock_guard<std::mutex> lock(mutex_);
   ReapChildren();
   std::vector<long> pids = exiting_;
+  for (const auto& [handle, drive] : open_)
+    if (drive.child > 0) pids.push_back(drive.child);
   for (const std::int64_t ticket : stuck_.Tickets()) pids.push_back(static_cast<long>(ticket));
   return pids;
 }
@@ -280,24 +473,12 @@ bool LinuxDeviceBackend::SendAtaCommand(OpenDrive& drive, const void* in, void* 
 
   SENDCMDINPARAMS request;
   std::memcpy(&request, in, SENDCMDINPARAMS_SENT);
-  const Cdb16 cdb = AtaPassThroughCdb(request);
+  Command command{};
+  command.kind = CommandKind::SgIo;
+  command.cdb = AtaPassThroughCdb(request);
 
-  SgResult r;
-  if (options_.isolate_commands) {
-    long child = 0;
-    switch (RunIsolated(drive.fd, cdb, r, child)) {
-      case Run::Done:
-        break;
-      case Run::Abandoned:
-        stuck_.Abandon(drive.name, child);
-        outcome.past_bound = true;
-        return false;
-      case Run::Failed:
-        return false;
-    }
-  } else {
-    r = DoSgIo(drive.fd, cdb);
-  }
+  Answer r;
+  if (Exchange(drive, command, r) != Run::Done) return false;
 
   SgAnswer answer;
   answer.ioctl_result = r.ioctl_result;
@@ -327,9 +508,59 @@ bool LinuxDeviceBackend::SendAtaCommand(OpenDrive& drive, const void* in, void* 
   SENDCMDOUTPARAMS result;
   std::memset(&result, 0, sizeof result);
   result.cBufferSize = SMART_PAGE_SIZE;
-  std::memcpy(result.bBuffer, r.page, sizeof r.page);
+  std::memcpy(result.bBuffer, r.data, SMART_PAGE_SIZE);
   std::memcpy(out, &result, sizeof result);
   if (returned != nullptr) *returned = sizeof result;
+  return true;
+}
+
+bool LinuxDeviceBackend::SendNvmeQuery(OpenDrive& drive, const void* in, std::uint32_t in_len,
+                                       void* out, std::uint32_t out_len, std::uint32_t* returned) {
+  Command command{};
+  command.kind = CommandKind::NvmeAdmin;
+  if (!NvmeAdminCommandOfQuery(in, in_len, command.nvme)) return false;
+  if (!IsPermittedNvmeAdminCommand(command.nvme)) return false;
+  const std::uint32_t length = command.nvme.DataLength;
+  if (out_len < kNvmeQueryDataOffset + length) return false;
+  // Only NVMe disks take it, and only with CAP_SYS_ADMIN in effect: without
+  // it the kernel refuses both commands, so nothing is sent.
+  if (drive.kind != DiskKind::Nvme || !SysAdmin()) return false;
+  if (drive.no_answer) return false;
+  Outcome& outcome = outcomes_[drive.name];
+
+  Answer r;
+  if (Exchange(drive, command, r) != Run::Done) return false;
+  outcome.nvme_sent = true;
+  if (r.ioctl_result < 0) {
+    outcome.command_errno = r.ioctl_errno;
+    if (r.ioctl_errno == ETIMEDOUT || r.ioctl_errno == EINTR) {
+      drive.no_answer = true;
+      outcome.no_answer = true;
+    }
+    return false;
+  }
+  if (r.ioctl_result > 0) {  // the controller failed the command
+    outcome.refused = true;
+    return false;
+  }
+  outcome.answered = true;
+
+  // The answer in the shape of the query's: the descriptor with the
+  // query's protocol-specific data, then the data at byte 48.
+  auto* bytes = static_cast<std::uint8_t*>(out);
+  TProtocolDataDescriptor descriptor;
+  std::memset(&descriptor, 0, sizeof descriptor);
+  descriptor.Version = sizeof descriptor;
+  descriptor.Size = sizeof descriptor;
+  std::memcpy(&descriptor.ProtocolSpecificData,
+              static_cast<const std::uint8_t*>(in) + sizeof(TStorageQueryHeader),
+              sizeof descriptor.ProtocolSpecificData);
+  descriptor.ProtocolSpecificData.ProtocolDataOffset = sizeof(TProtocolSpecificData);
+  descriptor.ProtocolSpecificData.ProtocolDataLength = length;
+  std::memset(bytes, 0, out_len);
+  std::memcpy(bytes, &descriptor, sizeof descriptor);
+  std::memcpy(bytes + kNvmeQueryDataOffset, r.data, length);
+  if (returned != nullptr) *returned = kNvmeQueryDataOffset + length;
   return true;
 }
 
@@ -338,6 +569,7 @@ void LinuxDeviceBackend::Close(THandle handle) {
   ReapChildren();
   auto it = open_.find(handle);
   if (it == open_.end()) return;
+  EndChild(it->second);
   ::close(it->second.fd);
   open_.erase(it);
 }
@@ -385,33 +617,58 @@ std::string LinuxDeviceBackend::Problem(const std::u16string& path) {
   }
 
   std::vector<std::string> reasons;
-  if (stuck_.IsStuck(name) || outcome.past_bound) {
-    const unsigned ms = options_.bound_ms;
-    const std::string bound =
-        ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
-    reasons.push_back(node + " did not answer within " + bound +
+  if (!outcome.start_failed.empty()) reasons.push_back(outcome.start_failed);
+  if (outcome.too_slow) {
+    reasons.push_back(node + " answers, but too slowly: its read was given up after " +
+                      Seconds(options_.read_bound_ms) +
+                      " for all its commands together; Kelvane asks it again at the next read");
+  } else if (stuck_.IsStuck(name) || outcome.past_bound) {
+    reasons.push_back(node + " did not answer within " + Seconds(options_.bound_ms) +
                       " (its command is still in the kernel); Kelvane asks it again once the "
                       "kernel has let go of that command");
   } else if (outcome.no_answer) {
     reasons.push_back(node + " did not answer in time (the kernel gave up on the command)");
   }
   const DiskKind kind = ClassifyDisk(options_.sys_block_root, name);
-  const bool rawio = SysRawio();
-  if (!rawio)
-    reasons.push_back(std::string("the capability to send ATA commands (CAP_SYS_RAWIO) is ") +
-                      "missing: " + kRightsFix);
-  if (kind == DiskKind::UsbStorage) {
-    if (rawio && !outcome.answered && (outcome.refused || outcome.command_errno != 0))
-      reasons.push_back(node + " is USB storage whose bridge does not pass ATA commands through");
-  } else if (!AnswersVersionQuery(kind)) {
-    reasons.push_back(node + " is " + DiskKindWords(kind) +
-                      ", not an ATA device: it has no ATA SMART pass-through");
-  } else if (rawio && reasons.empty() && !outcome.answered) {
-    if (outcome.command_errno != 0)
-      reasons.push_back(node +
-                        " did not take the ATA command: " + std::strerror(outcome.command_errno));
-    else if (outcome.refused)
-      reasons.push_back(node + " refused IDENTIFY DEVICE");
+  if (kind == DiskKind::Nvme) {
+    // NVMe admin commands take CAP_SYS_ADMIN: CAP_SYS_RAWIO and read access
+    // to the node are not enough.
+    const bool admin = SysAdmin();
+    if (!admin) {
+      reasons.push_back("the right to send NVMe admin commands (CAP_SYS_ADMIN) is missing: " +
+                        std::string(kNvmeRightsFix));
+    } else if (reasons.empty() && !outcome.answered) {
+      if (outcome.command_errno == EACCES || outcome.command_errno == EPERM)
+        reasons.push_back(node +
+                          " refused the NVMe admin command to this process: " + kNvmeRightsFix);
+      else if (outcome.command_errno != 0)
+        reasons.push_back(
+            node + " did not take the NVMe admin command: " + std::strerror(outcome.command_errno));
+      else if (outcome.refused)
+        reasons.push_back(node + " failed Identify Controller");
+      else if (outcome.ata_on_nvme)
+        reasons.push_back(node + " is " + DiskKindWords(kind) +
+                          ", not an ATA device: it takes NVMe admin commands, not ATA "
+                          "pass-through");
+    }
+  } else {
+    const bool rawio = SysRawio();
+    if (!rawio)
+      reasons.push_back(std::string("the capability to send ATA commands (CAP_SYS_RAWIO) is ") +
+                        "missing: " + kRightsFix);
+    if (kind == DiskKind::UsbStorage) {
+      if (rawio && !outcome.answered && (outcome.refused || outcome.command_errno != 0))
+        reasons.push_back(node + " is USB storage whose bridge does not pass ATA commands through");
+    } else if (!AnswersVersionQuery(kind)) {
+      reasons.push_back(node + " is " + DiskKindWords(kind) +
+                        ", not an ATA device: it has no ATA SMART pass-through");
+    } else if (rawio && reasons.empty() && !outcome.answered) {
+      if (outcome.command_errno != 0)
+        reasons.push_back(node +
+                          " did not take the ATA command: " + std::strerror(outcome.command_errno));
+      else if (outcome.refused)
+        reasons.push_back(node + " refused IDENTIFY DEVICE");
+    }
   }
   std::string text;
   for (const std::string& r : reasons) text += (text.empty() ? "" : "; ") + r;

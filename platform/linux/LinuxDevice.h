@@ -1,15 +1,25 @@
 // The Linux drive backend: "\\.\PhysicalDrive" N is the N-th physical whole
-// disk of /sys/block (see SgAta.h for the order), opened read-only, and every
-// drive command goes to it as one SG_IO ATA PASS-THROUGH (16) command, made
-// in a short-lived child process and given up after a wall-clock bound (see
-// disk/ExchangeDeadline.h).
+// disk of /sys/block (see SgAta.h for the order), opened read-only. A drive
+// command goes to it as one SG_IO ATA PASS-THROUGH (16) command, an NVMe
+// query as one NVME_IOCTL_ADMIN_CMD; the storage device descriptor is
+// answered from sysfs without touching the drive.
 //
-// Needs CAP_SYS_RAWIO and read access to the device node; without them the
-// open or the commands fail, the reader shows what little it got, and
-// Problem() says why.
+// The commands of one read (one handle, from Open to Close) are made in one
+// child process, started at the first command that needs the drive and
+// serving each command over a socket until Close. The child holds nothing of
+// the program but the drive's descriptor and that socket (standard input,
+// output and error on /dev/null, every other descriptor closed), so a command
+// stuck in the kernel keeps no pipe, socket or window of the program open.
+// Each command is given up after a wall-clock bound (see
+// disk/ExchangeDeadline.h), and the whole read after kReadBoundMs.
+//
+// ATA needs CAP_SYS_RAWIO and read access to the device node; NVMe admin
+// commands need CAP_SYS_ADMIN. Without them the open or the commands fail,
+// the reader shows what little it got, and Problem() says why.
 #ifndef KELVANE_PLATFORM_LINUX_LINUXDEVICE_H_
 #define KELVANE_PLATFORM_LINUX_LINUXDEVICE_H_
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -19,6 +29,7 @@
 
 #include "disk/Device.h"
 #include "disk/ExchangeDeadline.h"
+#include "disk/nvme.h"
 #include "platform/linux/SgAta.h"
 
 namespace platform::linux_device {
@@ -32,6 +43,16 @@ using namespace disk;  // the records and the device seam
 // long been answered; see kExchangeBoundMs.
 inline constexpr unsigned kCommandTimeoutMs = 15'000;
 
+// The wall-clock bound of one read, all its commands together. A disk in
+// standby spends up to one command's bound (kExchangeBoundMs) spinning up on
+// the first command; after that it answers IDENTIFY and the SMART reads from
+// its memory in milliseconds. 2 s more than one spin-up leaves the rest of
+// the read forty times what a spun-up disk needs, and keeps a drive that
+// takes seconds over every command from holding the window for the sum of
+// the per-command bounds (three commands at 9 s each would be 27 s). A drive
+// that answers but runs past it is reported as too slow.
+inline constexpr unsigned kReadBoundMs = 12'000;
+
 struct LinuxDeviceOptions {
   std::string sys_block_root = "/sys/block";
   std::string dev_root = "/dev";
@@ -40,9 +61,11 @@ struct LinuxDeviceOptions {
   unsigned timeout_ms = kCommandTimeoutMs;
   // The wall-clock bound of one drive command.
   unsigned bound_ms = kExchangeBoundMs;
-  // Each drive command in a child process, within the bound. Tests that
-  // watch the fake kernel from the inside switch it off; the command is then
-  // made on the caller's thread, without a bound.
+  // The wall-clock bound of one read (Open to Close), all commands together.
+  unsigned read_bound_ms = kReadBoundMs;
+  // The commands of each read in a child process, within the bounds. Tests
+  // that watch the fake kernel from the inside switch it off; the commands
+  // are then made on the caller's thread, without a bound.
   bool isolate_commands = true;
   // The ioctl call, for tests that play the kernel's part; empty: ::ioctl.
   std::function<int(int fd, unsigned long request, void* arg)> ioctl;
@@ -50,14 +73,17 @@ struct LinuxDeviceOptions {
   std::function<int(const std::string& node, int flags)> open;
   // Whether CAP_SYS_RAWIO is in effect; empty: CapEff of /proc/self/status.
   std::function<bool()> sys_rawio;
+  // Whether CAP_SYS_ADMIN is in effect; empty: CapEff of /proc/self/status.
+  std::function<bool()> sys_admin;
 };
 
 class LinuxDeviceBackend : public DeviceBackend {
  public:
   LinuxDeviceBackend();
   explicit LinuxDeviceBackend(LinuxDeviceOptions options);
-  // Closes whatever is still open and reaps the child processes that have
-  // ended; one still stuck in the kernel is left to finish on its own.
+  // Closes whatever is still open (which ends the children serving it) and
+  // reaps the child processes that have ended; one still stuck in the kernel
+  // is left to finish on its own.
   ~LinuxDeviceBackend() override;
   LinuxDeviceBackend(const LinuxDeviceBackend&) = delete;
   LinuxDeviceBackend& operator=(const LinuxDeviceBackend&) = delete;
@@ -70,8 +96,9 @@ class LinuxDeviceBackend : public DeviceBackend {
   std::string Problem(const std::u16string& path) override;
 
   int OpenHandles() const;
-  // The child processes of commands that have not been reaped yet (those
-  // that have ended are reaped first).
+  // The child processes of reads that have not been reaped yet (those that
+  // have ended are reaped first): one per open handle that has sent a
+  // command, and one per command still stuck in the kernel.
   std::vector<long> CommandsInFlight();
   // How many times the drive list was read from sysfs.
   int ListReads() const { return list_reads_; }
@@ -80,39 +107,67 @@ class LinuxDeviceBackend : public DeviceBackend {
   // What the last open and commands of one disk met, for Problem().
   struct Outcome {
     bool opened = false;
-    int open_errno = 0;       // the open failed with this
-    bool not_block = false;   // the node is not a block device
-    int command_errno = 0;    // the last command's ioctl failed with this
-    bool refused = false;     // a command came back with an error status
-    bool no_answer = false;   // the kernel's command timeout ran out
-    bool past_bound = false;  // a command was given up at the bound
-    bool answered = false;    // a command came back good
+    int open_errno = 0;        // the open failed with this
+    bool not_block = false;    // the node is not a block device
+    int command_errno = 0;     // the last command's ioctl failed with this
+    bool refused = false;      // a command came back with an error status
+    bool no_answer = false;    // the kernel's command timeout ran out
+    bool past_bound = false;   // a command was given up at the bound
+    bool too_slow = false;     // the read ran out of its bound with the drive answering
+    bool answered = false;     // a command came back good
+    bool nvme_sent = false;    // an NVMe admin command reached the kernel
+    bool ata_on_nvme = false;  // an ATA command was asked of an NVMe disk
+    std::string start_failed;  // why the read's child process could not serve it
   };
   struct OpenDrive {
     int fd;
     std::string name;  // in /sys/block
     DiskKind kind;
     bool no_answer;  // a command timed out in the kernel: send nothing more on this handle
+    std::chrono::steady_clock::time_point read_deadline;  // the read's bound
+    long child = 0;     // the process serving this read's commands, 0 before the first
+    int socket = -1;    // this side of its socket
+    bool dead = false;  // the child is gone or given up: send nothing more on this handle
   };
-  // What one SG_IO call gave back, as it crosses the pipe from the child.
-  struct SgResult {
-    std::int32_t ioctl_result;
+
+  // One command as it crosses to the child, and its answer as it comes back.
+  // Plain bytes: the child only copies them.
+  enum class CommandKind : std::uint8_t { SgIo = 1, NvmeAdmin = 2 };
+  struct Command {
+    CommandKind kind;
+    Cdb16 cdb;
+    TNvmeAdminCommand nvme;
+  };
+  struct Answer {
+    std::int32_t ioctl_result;  // 0, -1 (errno in ioctl_errno), or an NVMe status > 0
     std::int32_t ioctl_errno;
     std::uint8_t status;
     std::uint16_t host_status;
     std::uint16_t driver_status;
     std::uint8_t sense_length;
     std::uint8_t sense[32];
-    std::uint8_t page[SMART_PAGE_SIZE];
+    std::uint8_t data[kNvmeIdentifySize];  // SG_IO: the first SMART_PAGE_SIZE bytes
   };
   enum class Run : std::uint8_t { Done, Abandoned, Failed };
 
   bool SendAtaCommand(OpenDrive& drive, const void* in, void* out, std::uint32_t* returned);
-  SgResult DoSgIo(int fd, const Cdb16& cdb);
-  Run RunIsolated(int fd, const Cdb16& cdb, SgResult& result, long& child);
+  bool SendNvmeQuery(OpenDrive& drive, const void* in, std::uint32_t in_len, void* out,
+                     std::uint32_t out_len, std::uint32_t* returned);
+  bool AnswerDeviceQuery(const OpenDrive& drive, void* out, std::uint32_t out_len,
+                         std::uint32_t* returned) const;
+  // Makes one command: in the read's child (started first if need be) within
+  // the bounds, or here when commands are not isolated.
+  Run Exchange(OpenDrive& drive, const Command& command, Answer& answer);
+  bool StartChild(OpenDrive& drive);
+  [[noreturn]] void ServeCommands(int drive_fd, int socket_fd);
+  void Perform(int fd, const Command& command, Answer& answer);
+  void DoSgIo(int fd, const Cdb16& cdb, Answer& answer);
+  void DoNvmeAdmin(int fd, const TNvmeAdminCommand& command, Answer& answer);
+  void EndChild(OpenDrive& drive);
   void ReapChildren();
   int Ioctl(int fd, unsigned long request, void* arg);
   bool SysRawio() const;
+  bool SysAdmin() const;
   const std::vector<std::string>& Disks(bool fresh);
   std::string DiskOf(const std::u16string& path);
 
@@ -129,7 +184,7 @@ class LinuxDeviceBackend : public DeviceBackend {
   int list_reads_ = 0;
 
   StuckCalls stuck_;           // commands given up at the bound, by disk name
-  std::vector<long> exiting_;  // children that answered and are not reaped yet
+  std::vector<long> exiting_;  // children that ended their read and are not reaped yet
   std::map<std::string, Outcome> outcomes_;
 };
 

@@ -211,8 +211,8 @@ bool AnswersVersionQuery(DiskKind kind) {
   return kind == DiskKind::Ata;
 }
 
-bool EffectiveSysRawio(const std::string& proc_status) {
-  constexpr int kCapSysRawio = 17;
+bool EffectiveCapability(const std::string& proc_status, int capability) {
+  if (capability < 0 || capability > 63) return false;
   std::size_t at = 0;
   while (at < proc_status.size()) {
     std::size_t end = proc_status.find('\n', at);
@@ -237,9 +237,36 @@ bool EffectiveSysRawio(const std::string& proc_status) {
         return false;
       mask = mask << 4 | static_cast<std::uint64_t>(d);
     }
-    return (mask >> kCapSysRawio & 1) != 0;
+    return (mask >> capability & 1) != 0;
   }
   return false;
+}
+
+bool EffectiveSysRawio(const std::string& proc_status) {
+  return EffectiveCapability(proc_status, kCapSysRawio);
+}
+
+bool EffectiveSysAdmin(const std::string& proc_status) {
+  return EffectiveCapability(proc_status, kCapSysAdmin);
+}
+
+std::uint32_t BusTypeOfKind(DiskKind kind) {
+  switch (kind) {
+    case DiskKind::Nvme:
+      return kBusTypeNvme;
+    case DiskKind::Ata:
+      return kBusTypeSata;
+    case DiskKind::UsbStorage:
+      return kBusTypeUsb;
+    case DiskKind::Scsi:
+    case DiskKind::VirtioScsi:
+      return kBusTypeScsi;
+    case DiskKind::VirtioBlock:
+    case DiskKind::Mmc:
+    case DiskKind::Other:
+      break;
+  }
+  return 0;  // BusTypeUnknown
 }
 
 std::string DeviceNodeOf(const std::string& disk_name, const std::string& dev_root) {

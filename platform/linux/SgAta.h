@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "disk/Device.h"
+#include "disk/nvme.h"
 #include "disk/smart.h"
 
 namespace platform::linux_device {
@@ -74,9 +75,19 @@ const char* DiskKindWords(DiskKind kind);
 // bridge answers is shown; a bridge that does not translate refuses them.
 bool AnswersVersionQuery(DiskKind kind);
 
-// Whether CAP_SYS_RAWIO (capability 17) is in the effective set given by
-// the "CapEff:" line of a /proc/<pid>/status text; false without one.
+// Whether capability `capability` (its number, 0-63) is in the effective
+// set given by the "CapEff:" line of a /proc/<pid>/status text; false
+// without one or when the line is not a hexadecimal mask.
+inline constexpr int kCapSysRawio = 17;  // ATA pass-through by SG_IO
+inline constexpr int kCapSysAdmin = 21;  // NVMe admin commands
+bool EffectiveCapability(const std::string& proc_status, int capability);
 bool EffectiveSysRawio(const std::string& proc_status);
+bool EffectiveSysAdmin(const std::string& proc_status);
+
+// The bus type the storage device descriptor reports for a disk of this
+// kind: NVMe, SATA for a libata disk, USB, SCSI for the SCSI disks of any
+// other host, 0 (unknown) for the rest.
+std::uint32_t BusTypeOfKind(DiskKind kind);
 
 // ---- The command block ----------------------------------------------------
 

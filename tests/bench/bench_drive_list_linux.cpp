@@ -2,17 +2,22 @@
 // 2, ... until one does not open) followed by a read of every drive in turn,
 // as kelvane-report does, over a fake /sys/block of N disks whose commands a
 // fake kernel answers at once. What is measured is the drive list, the opens
-// and the commands' own cost: with each command in a child process (as the
-// program runs) and on the caller's thread.
+// and the commands' own cost: with each read's commands in a child process of
+// that read (as the program runs) and on the caller's thread, and with the
+// program holding many descriptors that each read's child closes first (a
+// window holds its display's socket, its event descriptors and its files).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <scsi/sg.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "disk/DiskInfo.h"
 #include "platform/linux/LinuxDevice.h"
@@ -73,7 +78,10 @@ int FakeKernel(int, unsigned long request, void* arg) {
 void BM_ProbeAndReadEveryDrive(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const bool isolate = state.range(1) != 0;
+  const int extra_descriptors = static_cast<int>(state.range(2));
   FakeDisks disks(count);
+  std::vector<int> held;
+  for (int i = 0; i < extra_descriptors; ++i) held.push_back(::open("/dev/null", O_RDONLY));
   platform::linux_device::LinuxDeviceOptions o;
   o.sys_block_root = (disks.root / "sys-block").string();
   o.dev_root = (disks.root / "dev").string();
@@ -95,6 +103,7 @@ void BM_ProbeAndReadEveryDrive(benchmark::State& state) {
     for (int i = 0; i < listed; ++i) ReadDiskInfo(i);
   }
   SetDeviceBackend(previous);
+  for (const int fd : held) ::close(fd);
   if (listed != count || !CurrentDisk.SmartSupported)
     state.SkipWithError("the drives did not read");
   state.counters["drives"] = listed;
@@ -102,11 +111,49 @@ void BM_ProbeAndReadEveryDrive(benchmark::State& state) {
       benchmark::Counter(backend.ListReads(), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ProbeAndReadEveryDrive)
-    ->ArgNames({"drives", "child_process"})
-    ->Args({1000, 1})
-    ->Args({1000, 0})
-    ->Args({100, 1})
+    ->ArgNames({"drives", "child_process", "open_descriptors"})
+    ->Args({1000, 1, 0})
+    ->Args({1000, 1, 1000})
+    ->Args({1000, 0, 0})
+    ->Args({100, 1, 0})
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// One read of one drive (open, the version query, the three commands, close)
+// in its child process, with the program holding N more descriptors: what
+// closing them in the child costs a read.
+void BM_OneReadHoldingDescriptors(benchmark::State& state) {
+  const int extra_descriptors = static_cast<int>(state.range(0));
+  FakeDisks disks(1);
+  std::vector<int> held;
+  for (int i = 0; i < extra_descriptors; ++i) {
+    const int fd = ::open("/dev/null", O_RDONLY);
+    if (fd < 0) {
+      for (const int h : held) ::close(h);
+      state.SkipWithError("cannot open that many descriptors (ulimit -n)");
+      return;
+    }
+    held.push_back(fd);
+  }
+  platform::linux_device::LinuxDeviceOptions o;
+  o.sys_block_root = (disks.root / "sys-block").string();
+  o.dev_root = (disks.root / "dev").string();
+  o.block_devices_only = false;
+  o.sys_rawio = [] { return true; };
+  o.ioctl = FakeKernel;
+  platform::linux_device::LinuxDeviceBackend backend(o);
+  DeviceBackend* previous = SetDeviceBackend(&backend);
+  for (auto _ : state) ReadDiskInfo(0);
+  SetDeviceBackend(previous);
+  for (const int fd : held) ::close(fd);
+  if (!CurrentDisk.SmartSupported) state.SkipWithError("the drive did not read");
+}
+BENCHMARK(BM_OneReadHoldingDescriptors)
+    ->ArgNames({"open_descriptors"})
+    ->Arg(0)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
 }  // namespace

@@ -2,7 +2,12 @@
 // /sys/block tree, the command block, the judgement of SG_IO answers, and the
 // backend itself with the kernel's part played by a fake ioctl.
 #include <fcntl.h>
+#include <linux/nvme_ioctl.h>
+#include <poll.h>
 #include <scsi/sg.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,12 +18,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "disk/Device.h"
+#include "disk/nvme.h"
 #include "disk/smart.h"
 #include "platform/linux/LinuxDevice.h"
 #include "platform/linux/SgAta.h"
@@ -341,6 +349,12 @@ struct FakeKernel {
   std::vector<std::uint8_t> sense;
   std::array<std::uint8_t, 512> page{};
 
+  // NVME_IOCTL_ADMIN_CMD: -1 with nvme_errno, or the NVMe status (0: done).
+  int nvme_result = 0;
+  int nvme_errno = 0;
+  std::vector<nvme_admin_cmd> nvme_commands;
+  std::vector<unsigned long> requests;  // every call's request, in order
+
   int calls = 0;
   int sg_calls = 0;
   std::vector<std::uint8_t> cdb;
@@ -350,8 +364,19 @@ struct FakeKernel {
 
   int operator()(int fd, unsigned long request, void* arg) {
     ++calls;
+    requests.push_back(request);
     fd_flags = ::fcntl(fd, F_GETFL);
     fd_fd_flags = ::fcntl(fd, F_GETFD);
+    if (request == NVME_IOCTL_ADMIN_CMD) {
+      auto* cmd = static_cast<nvme_admin_cmd*>(arg);
+      nvme_commands.push_back(*cmd);
+      if (nvme_result < 0) return errno = nvme_errno, -1;
+      // The page: each byte its offset's low byte, the first the opcode.
+      auto* data = reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(cmd->addr));
+      for (std::uint32_t i = 0; i < cmd->data_len; ++i) data[i] = static_cast<std::uint8_t>(i);
+      if (cmd->data_len > 0) data[0] = cmd->opcode;
+      return nvme_result;
+    }
     if (request == SG_GET_VERSION_NUM) {
       if (version_result != 0) {
         errno = ENOTTY;
@@ -600,6 +625,279 @@ TEST_F(LinuxBackendTest, RefusesWhatTheGuardRefusesWithoutReachingTheKernel) {
   b.Close(h);
 }
 
+// ---- NVMe: the device descriptor and the two admin commands -------------------
+
+class LinuxNvmeTest : public LinuxBackendTest {
+ protected:
+  LinuxNvmeTest() {
+    machine_.AddDisk("sdc", "pci0000:00/0000:00:06.0/usb1/1-2/1-2:1.0/host7/target7:0:0/7:0:0:0",
+                     "SanDisk");  // drive 2
+    machine_.AddDisk("sdd", "pci0000:00/0000:00:07.0/host4/target4:0:0/4:0:0:0",
+                     "QEMU");                                           // drive 3
+    machine_.AddDisk("nvme0n1", "pci0000:00/0000:00:04.0/nvme/nvme0");  // drive 4
+    machine_.AddDisk("vda", "pci0000:00/0000:00:05.0/virtio1");         // drive 5
+  }
+  std::unique_ptr<LinuxDeviceBackend> Make() {
+    LinuxDeviceOptions o;
+    o.sys_block_root = machine_.sys();
+    o.dev_root = machine_.dev();
+    o.block_devices_only = false;
+    o.isolate_commands = false;
+    o.sys_rawio = [this] { return rawio_; };
+    o.sys_admin = [this] { return admin_; };
+    o.ioctl = [this](int fd, unsigned long request, void* arg) {
+      return kernel_(fd, request, arg);
+    };
+    return std::make_unique<LinuxDeviceBackend>(o);
+  }
+  static std::vector<std::uint8_t> IdentifyQuery() {
+    std::vector<std::uint8_t> q(kNvmeIdentifyQuerySize);
+    BuildNvmeIdentifyQuery(q.data(), static_cast<std::uint32_t>(q.size()));
+    return q;
+  }
+  static std::vector<std::uint8_t> HealthQuery() {
+    std::vector<std::uint8_t> q(kNvmeHealthQuerySize);
+    BuildNvmeHealthQuery(q.data(), static_cast<std::uint32_t>(q.size()));
+    return q;
+  }
+  // Sends query `q` in a buffer of its own size, in and out alike.
+  static bool Query(LinuxDeviceBackend& b, THandle h, std::vector<std::uint8_t>& q,
+                    std::uint32_t* returned = nullptr) {
+    const std::vector<std::uint8_t> in = q;
+    return b.Control(h, IOCTL_STORAGE_QUERY_PROPERTY, in.data(),
+                     static_cast<std::uint32_t>(in.size()), q.data(),
+                     static_cast<std::uint32_t>(q.size()), returned);
+  }
+
+  bool admin_ = true;
+};
+
+TEST_F(LinuxNvmeTest, DeviceDescriptorFromSysfsAloneWithTheBusTypeOfTheKind) {
+  struct Case {
+    const char* drive;
+    std::uint32_t bus;
+  };
+  const Case cases[] = {
+      {"0", kBusTypeSata}, {"2", kBusTypeUsb}, {"3", kBusTypeScsi}, {"4", kBusTypeNvme}, {"5", 0}};
+  auto b = Make();
+  for (const Case& c : cases) {
+    const THandle h = b->Open(Drive(c.drive), kGenericRead, 0);
+    ASSERT_NE(h, kInvalidHandle) << c.drive;
+    std::uint8_t query[kDevicePropertyQuerySize];
+    BuildDevicePropertyQuery(query);
+    std::vector<std::uint8_t> out(kDeviceDescriptorAnswerSize, 0xEE);
+    std::uint32_t returned = 0;
+    ASSERT_TRUE(b->Control(h, IOCTL_STORAGE_QUERY_PROPERTY, query, sizeof query, out.data(),
+                           static_cast<std::uint32_t>(out.size()), &returned))
+        << c.drive;
+    EXPECT_EQ(returned, sizeof(TStorageDeviceDescriptor));
+    EXPECT_EQ(DeviceDescriptorBusType(out.data(), returned), static_cast<long>(c.bus)) << c.drive;
+    TStorageDeviceDescriptor d;
+    std::memcpy(&d, out.data(), sizeof d);
+    EXPECT_EQ(d.Version, 36u);
+    EXPECT_EQ(d.Size, 36u);
+    EXPECT_EQ(d.VendorIdOffset + d.ProductIdOffset + d.ProductRevisionOffset + d.SerialNumberOffset,
+              0u);
+    // Too small a buffer for the descriptor: refused.
+    EXPECT_FALSE(
+        b->Control(h, IOCTL_STORAGE_QUERY_PROPERTY, query, sizeof query, out.data(), 35, nullptr));
+    b->Close(h);
+  }
+  EXPECT_EQ(kernel_.calls, 0);  // nothing reached the drives
+}
+
+TEST_F(LinuxNvmeTest, EachQueryIsExactlyOneAdminCommandAnsweredInTheQueryShape) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> query;
+    std::uint8_t opcode;
+    std::uint32_t nsid, cdw10, length;
+  };
+  const Case cases[] = {
+      {"identify", IdentifyQuery(), kNvmeAdminIdentify, 0, 1, 4096},
+      {"health log", HealthQuery(), kNvmeAdminGetLogPage, 0xFFFFFFFFu, 0x007F8002u, 512},
+  };
+  auto b = Make();
+  const THandle h = b->Open(Drive("4"), kGenericRead, 0);
+  ASSERT_NE(h, kInvalidHandle);
+  for (const Case& c : cases) {
+    kernel_.nvme_commands.clear();
+    std::vector<std::uint8_t> q = c.query;
+    std::uint32_t returned = 0;
+    ASSERT_TRUE(Query(*b, h, q, &returned)) << c.what;
+    ASSERT_EQ(kernel_.nvme_commands.size(), 1u) << c.what;
+    const nvme_admin_cmd& sent = kernel_.nvme_commands[0];
+    EXPECT_EQ(sent.opcode, c.opcode) << c.what;
+    EXPECT_EQ(sent.nsid, c.nsid) << c.what;
+    EXPECT_EQ(sent.cdw10, c.cdw10) << c.what;
+    EXPECT_EQ(sent.data_len, c.length) << c.what;
+    EXPECT_EQ(sent.flags | sent.cdw2 | sent.cdw3 | sent.metadata | sent.metadata_len | sent.cdw11 |
+                  sent.cdw12 | sent.cdw13 | sent.cdw14 | sent.cdw15,
+              0u)
+        << c.what;
+    EXPECT_EQ(returned, kNvmeQueryDataOffset + c.length) << c.what;
+    const std::uint8_t* data = ProtocolAnswerData(q.data(), returned, c.length);
+    ASSERT_NE(data, nullptr) << c.what;
+    EXPECT_EQ(data - q.data(), 48) << c.what;
+    EXPECT_EQ(data[0], c.opcode) << c.what;
+    EXPECT_EQ(data[c.length - 1], static_cast<std::uint8_t>(c.length - 1)) << c.what;
+    // The descriptor keeps the query's protocol-specific data.
+    EXPECT_EQ(std::memcmp(q.data() + 8, c.query.data() + 8, 16), 0) << c.what;
+  }
+  // Only the admin command reached the kernel: no SG_IO, no other NVMe ioctl.
+  for (const unsigned long request : kernel_.requests)
+    EXPECT_EQ(request, static_cast<unsigned long>(NVME_IOCTL_ADMIN_CMD));
+  b->Close(h);
+}
+
+TEST_F(LinuxNvmeTest, FailuresLeaveTheBufferAndSayWhy) {
+  struct Case {
+    const char* what;
+    bool admin;  // CAP_SYS_ADMIN in effect
+    const char* drive;
+    int result, error;     // what the kernel answers
+    bool sent;             // whether a command reaches the kernel
+    const char* expected;  // a part of the problem
+  };
+  const Case cases[] = {
+      {"no CAP_SYS_ADMIN: nothing sent", false, "4", 0, 0, false,
+       "the right to send NVMe admin commands (CAP_SYS_ADMIN) is missing: run it as root"},
+      {"the kernel refuses this process", true, "4", -1, EACCES, true,
+       "refused the NVMe admin command to this process: run it as root"},
+      {"the controller fails it", true, "4", 0x4002, 0, true, "failed Identify Controller"},
+      {"an I/O error", true, "4", -1, EIO, true, "did not take the NVMe admin command"},
+      {"not an NVMe disk", true, "0", 0, 0, false, nullptr},
+      {"an ATA command to an NVMe disk", true, "4", 0, 0, false,
+       "is an NVMe disk, not an ATA device: it takes NVMe admin commands"},
+      {"a virtio disk", true, "5", 0, 0, false, "not an ATA device"},
+  };
+  for (const Case& c : cases) {
+    kernel_ = FakeKernel{};
+    kernel_.nvme_result = c.result;
+    kernel_.nvme_errno = c.error;
+    admin_ = c.admin;
+    auto b = Make();
+    const THandle h = b->Open(Drive(c.drive), kGenericRead, 0);
+    ASSERT_NE(h, kInvalidHandle) << c.what;
+    std::vector<std::uint8_t> q = IdentifyQuery();
+    std::fill(q.begin() + kNvmeQueryDataOffset, q.end(), 0xAB);
+    const std::vector<std::uint8_t> in = q;
+    std::uint32_t returned = 77;
+    if (std::strstr(c.what, "ATA command") != nullptr) {
+      const SENDCMDINPARAMS r = Request(ID_CMD);
+      SENDCMDOUTPARAMS out{};
+      EXPECT_FALSE(b->Control(h, SMART_RCV_DRIVE_DATA, &r, SENDCMDINPARAMS_SENT, &out, sizeof out,
+                              &returned));
+    } else {
+      EXPECT_FALSE(b->Control(h, IOCTL_STORAGE_QUERY_PROPERTY, in.data(),
+                              static_cast<std::uint32_t>(in.size()), q.data(),
+                              static_cast<std::uint32_t>(q.size()), &returned))
+          << c.what;
+    }
+    EXPECT_EQ(returned, 0u) << c.what;
+    EXPECT_EQ(q[kNvmeQueryDataOffset], 0xAB) << c.what;  // no data handed back
+    EXPECT_EQ(kernel_.nvme_commands.size(), c.sent ? 1u : 0u) << c.what;
+    if (!c.sent) EXPECT_EQ(kernel_.calls, 0) << c.what;
+    b->Close(h);
+    const std::string problem = b->Problem(Drive(c.drive));
+    if (c.expected == nullptr)
+      EXPECT_EQ(problem.find("NVMe"), std::string::npos) << c.what << ": " << problem;
+    else
+      EXPECT_NE(problem.find(c.expected), std::string::npos) << c.what << ": " << problem;
+  }
+}
+
+// Every storage query but the three permitted ones, and every other control
+// code, is refused before the kernel is called; only SG_GET_VERSION_NUM,
+// SG_IO and NVME_IOCTL_ADMIN_CMD ever reach it.
+TEST_F(LinuxNvmeTest, ForbiddenQueriesNeverReachTheKernel) {
+  struct Change {
+    const char* what;
+    std::size_t offset;  // of a 32-bit field in the query
+    std::uint32_t value;
+  };
+  // Fields: PropertyId 0, QueryType 4, then the protocol-specific data at 8:
+  // ProtocolType 8, DataType 12, RequestValue 16, SubValue 20, Offset 24,
+  // Length 28, FixedReturn 32, SubValue2 36, SubValue3 40, SubValue4 44.
+  const Change identify_changes[] = {
+      {"device property id", 0, kStorageDeviceProperty},
+      {"temperature property", 0, kStorageDeviceTemperatureProperty},
+      {"property 1 (adapter)", 0, 1},
+      {"exists query", 4, 1},
+      {"ATA protocol", 8, 2},
+      {"SCSI protocol", 8, 1},
+      {"log page data type", 12, kNvmeDataTypeLogPage},
+      {"data type 3 (feature)", 12, 3},
+      {"identify namespace (CNS 0)", 16, 0},
+      {"identify namespace list (CNS 2)", 16, 2},
+      {"sub-value", 20, 1},
+      {"data offset 0", 24, 0},
+      {"data length 4095", 28, 4095},
+      {"sub-value 2", 36, 1},
+      {"sub-value 3", 40, 1},
+      {"sub-value 4", 44, 1},
+  };
+  const Change health_changes[] = {
+      {"error log (01h)", 16, 1},
+      {"firmware slot log (03h)", 16, 3},
+      {"self-test log (06h)", 16, 6},
+      {"vendor log (C0h)", 16, 0xC0},
+      {"without retaining the event", 44, 0},
+      {"sub-value (offset in the log)", 20, 512},
+      {"data length 4096", 28, 4096},
+      {"adapter property", 0, kStorageAdapterProtocolSpecificProperty},
+  };
+  auto b = Make();
+  const THandle h = b->Open(Drive("4"), kGenericRead, 0);
+  ASSERT_NE(h, kInvalidHandle);
+  auto refused = [&](const char* what, std::vector<std::uint8_t> in, std::uint32_t in_len,
+                     std::uint32_t out_len, std::uint32_t code = IOCTL_STORAGE_QUERY_PROPERTY) {
+    std::vector<std::uint8_t> out(std::max<std::size_t>(out_len, 8));
+    in.resize(std::max<std::size_t>(in.size(), in_len));
+    EXPECT_FALSE(b->Control(h, code, in.data(), in_len, out.data(), out_len, nullptr)) << what;
+  };
+  auto changed = [](std::vector<std::uint8_t> q, const Change& c) {
+    le32 v;
+    v = c.value;
+    std::memcpy(q.data() + c.offset, &v, 4);
+    return q;
+  };
+  for (const Change& c : identify_changes)
+    refused(c.what, changed(IdentifyQuery(), c), kNvmeIdentifyQuerySize, kNvmeIdentifyQuerySize);
+  for (const Change& c : health_changes)
+    refused(c.what, changed(HealthQuery(), c), kNvmeHealthQuerySize, kNvmeHealthQuerySize);
+  refused("identify, short input", IdentifyQuery(), kNvmeIdentifyQuerySize - 1,
+          kNvmeIdentifyQuerySize);
+  refused("identify, short output", IdentifyQuery(), kNvmeIdentifyQuerySize,
+          kNvmeIdentifyQuerySize - 1);
+  refused("health, identify's size", HealthQuery(), kNvmeIdentifyQuerySize, kNvmeIdentifyQuerySize);
+  refused("health, short output", HealthQuery(), kNvmeHealthQuerySize, kNvmeHealthQuerySize - 1);
+  refused("header only", IdentifyQuery(), 8, kNvmeIdentifyQuerySize);
+  std::vector<std::uint8_t> device(kDevicePropertyQuerySize);
+  BuildDevicePropertyQuery(
+      *reinterpret_cast<std::uint8_t(*)[kDevicePropertyQuerySize]>(device.data()));
+  device[11] = 1;  // padding not 0
+  refused("device query with padding", device, kDevicePropertyQuerySize, 1024);
+  // Other control codes that carry a storage query or a pass-through.
+  for (const std::uint32_t code :
+       {0x002D1401u /* IOCTL_STORAGE_SET_PROPERTY-like neighbour */, 0x0004D004u /* ATA PT */,
+        0x0004D008u /* SCSI PT */, 0x002D5140u /* PROTOCOL_COMMAND */, 0x0007C088u})
+    refused("another control code", IdentifyQuery(), kNvmeIdentifyQuerySize, kNvmeIdentifyQuerySize,
+            code);
+  EXPECT_EQ(kernel_.calls, 0);
+  // The permitted ones do reach it, each as one admin command.
+  std::vector<std::uint8_t> q = IdentifyQuery();
+  EXPECT_TRUE(Query(*b, h, q));
+  q = HealthQuery();
+  EXPECT_TRUE(Query(*b, h, q));
+  EXPECT_EQ(kernel_.nvme_commands.size(), 2u);
+  b->Close(h);
+  for (const unsigned long request : kernel_.requests)
+    EXPECT_TRUE(request == static_cast<unsigned long>(NVME_IOCTL_ADMIN_CMD) ||
+                request == static_cast<unsigned long>(SG_IO) ||
+                request == static_cast<unsigned long>(SG_GET_VERSION_NUM));
+}
+
 // ---- What kind of disk: the version-query rule -------------------------------
 
 TEST(LinuxDiskKind, VersionQueryAnswersOnlyForAtaDisksWithTheCapability) {
@@ -643,6 +941,7 @@ TEST(LinuxDiskKind, VersionQueryAnswersOnlyForAtaDisksWithTheCapability) {
   o.block_devices_only = false;
   o.isolate_commands = false;
   o.sys_rawio = [&rawio] { return rawio; };
+  o.sys_admin = [&rawio] { return rawio; };  // each kind's right, in or out together
   o.ioctl = [](int, unsigned long request, void* arg) {
     if (request != SG_GET_VERSION_NUM) return errno = ENOTTY, -1;
     *static_cast<int*>(arg) = 30527;
@@ -665,10 +964,14 @@ TEST(LinuxDiskKind, VersionQueryAnswersOnlyForAtaDisksWithTheCapability) {
           << c.what << (with ? " with" : " without") << " CAP_SYS_RAWIO";
       b.Close(h);
       const std::string problem = b.Problem(path);
-      EXPECT_EQ(problem.find("CAP_SYS_RAWIO") != std::string::npos, !with)
+      const bool nvme = c.kind == DiskKind::Nvme;
+      EXPECT_EQ(problem.find("CAP_SYS_RAWIO") != std::string::npos, !with && !nvme)
+          << c.what << ": " << problem;
+      // NVMe disks take admin commands, which need CAP_SYS_ADMIN instead.
+      EXPECT_EQ(problem.find("CAP_SYS_ADMIN") != std::string::npos, !with && nvme)
           << c.what << ": " << problem;
       const bool says_not_ata = problem.find("not an ATA device") != std::string::npos;
-      EXPECT_EQ(says_not_ata, c.kind != DiskKind::Ata && c.kind != DiskKind::UsbStorage)
+      EXPECT_EQ(says_not_ata, c.kind != DiskKind::Ata && c.kind != DiskKind::UsbStorage && !nvme)
           << c.what << ": " << problem;
       if (says_not_ata) {
         EXPECT_NE(problem.find(DiskKindWords(c.kind)), std::string::npos) << problem;
@@ -681,23 +984,33 @@ TEST(LinuxDiskKind, CapabilityFromTheStatusText) {
   struct Case {
     const char* status;
     bool rawio;
+    bool admin;  // CAP_SYS_ADMIN, bit 21
   };
   const Case cases[] = {
       {"Name:\tx\nCapInh:\t0000000000000000\nCapPrm:\t000001ffffffffff\n"
        "CapEff:\t000001ffffffffff\n",
-       true},
-      {"CapEff:\t0000000000020000\n", true},   // CAP_SYS_RAWIO alone
-      {"CapEff:\t000001fffffdffff\n", false},  // everything but it
-      {"CapPrm:\t0000000000020000\nCapEff:\t0000000000000000\n",
+       true, true},
+      {"CapEff:\t0000000000020000\n", true, false},  // CAP_SYS_RAWIO alone
+      {"CapEff:\t0000000000200000\n", false, true},  // CAP_SYS_ADMIN alone
+      {"CapEff:\t000001fffffdffff\n", false, true},  // everything but CAP_SYS_RAWIO
+      {"CapEff:\t000001ffffdfffff\n", true, false},  // everything but CAP_SYS_ADMIN
+      {"CapPrm:\t0000000000220000\nCapEff:\t0000000000000000\n", false,
        false},  // permitted, not in effect
-      {"CapEff:\t0000000000010000\n", false},
-      {"CapEff:\t00000000000200000000000000000000\n", false},  // too long to be a mask
-      {"CapEff:\t00000000000g0000\n", false},
-      {"CapEff:\t\n", false},
-      {"Name:\tx\n", false},
-      {"", false},
+      {"CapEff:\t0000000000010000\n", false, false},
+      {"CapEff:\t0000000000100000\n", false, false},
+      {"CapEff:\t00000000002200000000000000000000\n", false, false},  // too long to be a mask
+      {"CapEff:\t00000000002g0000\n", false, false},
+      {"CapEff:\t\n", false, false},
+      {"Name:\tx\n", false, false},
+      {"", false, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(EffectiveSysRawio(c.status), c.rawio) << c.status;
+  for (const Case& c : cases) {
+    EXPECT_EQ(EffectiveSysRawio(c.status), c.rawio) << c.status;
+    EXPECT_EQ(EffectiveSysAdmin(c.status), c.admin) << c.status;
+  }
+  // Bit numbers outside a 64-bit mask are never in effect.
+  for (const int bad : {-1, 64, 1000})
+    EXPECT_FALSE(EffectiveCapability("CapEff:\tffffffffffffffff\n", bad)) << bad;
 }
 
 // ---- The drive list, read once per probe or read -------------------------------
@@ -833,55 +1146,72 @@ TEST(LinuxProblem, NoDriveAtAll) {
 // ---- Commands in a child process, within a bound -----------------------------------
 
 // A fake kernel for commands made in a child process: it counts its SG_IO
-// calls in a file (the child's memory is its own) and, when told, blocks
-// until the test writes a byte into `release`.
+// calls in a file and takes what to answer from another (the child's memory
+// is a copy from when it started, at the read's first command), and, when
+// told, blocks until the test creates the file `release`. It uses no
+// descriptor of the test's: the child keeps none.
 class IsolatedCommandTest : public ::testing::Test {
  protected:
   IsolatedCommandTest() : machine_({}) {
     machine_.AddDisk("sda", "pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0", "ATA");
     machine_.AddDisk("sdb", "pci0000:00/0000:00:1f.2/ata2/host1/target1:0:0/1:0:0:0", "ATA");
-    if (::pipe(release_) != 0) throw std::runtime_error("pipe failed");
     counter_ = (machine_.dir.path() / "sg-calls").string();
+    release_ = (machine_.dir.path() / "release").string();
+    behaviour_ = (machine_.dir.path() / "behaviour").string();
+    Behave(false);
   }
-  ~IsolatedCommandTest() override {
-    Release();
-    ::close(release_[0]);
-    ::close(release_[1]);
+  // What the fake kernel does from its next call on: block until released,
+  // and the SCSI status and the page's first byte it answers with.
+  // Or take `delay_ms` over each command, or die in the middle of it.
+  void Behave(bool block, std::uint8_t status = 0, std::uint8_t first_byte = 0x17, int delay_ms = 0,
+              bool die = false) {
+    std::ofstream(behaviour_) << int(block) << ' ' << int(status) << ' ' << int(first_byte) << ' '
+                              << delay_ms << ' ' << int(die);
   }
+  ~IsolatedCommandTest() override { Release(); }
 
-  std::unique_ptr<LinuxDeviceBackend> Make(unsigned bound_ms) {
+  std::unique_ptr<LinuxDeviceBackend> Make(unsigned bound_ms,
+                                           unsigned read_bound_ms = kReadBoundMs) {
     LinuxDeviceOptions o;
     o.sys_block_root = machine_.sys();
     o.dev_root = machine_.dev();
     o.block_devices_only = false;
     o.bound_ms = bound_ms;
+    o.read_bound_ms = read_bound_ms;
     o.sys_rawio = [] { return true; };
     o.ioctl = [this](int, unsigned long request, void* arg) {
       if (request == SG_GET_VERSION_NUM) return *static_cast<int*>(arg) = 30527, 0;
       if (request != SG_IO) return errno = ENOTTY, -1;
-      std::ofstream(counter_, std::ios::app) << 'x';
+      std::ofstream(counter_, std::ios::app) << ::getpid() << '\n';
       auto* io = static_cast<sg_io_hdr_t*>(arg);
-      if (block_) {
-        char byte;
-        while (::read(release_[0], &byte, 1) < 0 && errno == EINTR) {
-        }
-      }
+      int block = 0, status = 0, first_byte = 0, delay_ms = 0, die = 0;
+      std::ifstream(behaviour_) >> block >> status >> first_byte >> delay_ms >> die;
+      if (die != 0) ::raise(SIGKILL);
+      // Blocked until released, or until the test's files are gone: a
+      // child must not outlive the test spinning.
+      if (block != 0)
+        while (::access(release_.c_str(), F_OK) != 0 && ::access(behaviour_.c_str(), F_OK) == 0)
+          ::usleep(2'000);
+      if (delay_ms > 0) ::usleep(static_cast<useconds_t>(delay_ms) * 1000);
       std::memset(io->dxferp, 0x42, io->dxfer_len);
-      static_cast<std::uint8_t*>(io->dxferp)[0] = first_byte_;
-      io->status = status_;
+      static_cast<std::uint8_t*>(io->dxferp)[0] = static_cast<std::uint8_t>(first_byte);
+      io->status = static_cast<std::uint8_t>(status);
       return 0;
     };
     return std::make_unique<LinuxDeviceBackend>(o);
   }
-  int SgCalls() const {
+  // The process of each SG_IO call so far, in order.
+  std::vector<long> SgCallers() const {
     std::ifstream in(counter_);
-    return static_cast<int>(std::string(std::istreambuf_iterator<char>(in), {}).size());
+    std::vector<long> pids;
+    for (long pid; in >> pid;) pids.push_back(pid);
+    return pids;
   }
+  int SgCalls() const { return static_cast<int>(SgCallers().size()); }
   void Release() {
     if (released_) return;
     released_ = true;
-    const char byte = 1;
-    EXPECT_EQ(::write(release_[1], &byte, 1), 1);
+    std::ofstream(release_) << 1;
   }
   static bool Identify(LinuxDeviceBackend& b, THandle h, SENDCMDOUTPARAMS& out) {
     SENDCMDINPARAMS r;
@@ -898,12 +1228,10 @@ class IsolatedCommandTest : public ::testing::Test {
   }
 
   FakeMachine machine_;
-  int release_[2] = {-1, -1};
+  std::string release_;
   bool released_ = false;
   std::string counter_;
-  bool block_ = false;
-  std::uint8_t first_byte_ = 0x17;
-  std::uint8_t status_ = 0;
+  std::string behaviour_;
 };
 
 TEST_F(IsolatedCommandTest, TheAnswerComesBackFromTheChild) {
@@ -913,8 +1241,7 @@ TEST_F(IsolatedCommandTest, TheAnswerComesBackFromTheChild) {
   ASSERT_TRUE(Identify(*b, h, out));
   EXPECT_EQ(out.bBuffer[0], 0x17);
   EXPECT_EQ(out.bBuffer[511], 0x42);
-  status_ = 0x02;  // CHECK CONDITION: fails, the block stays as it was
-  first_byte_ = 0x99;
+  Behave(false, 0x02, 0x99);  // CHECK CONDITION: fails, the block stays as it was
   EXPECT_FALSE(Identify(*b, h, out));
   EXPECT_EQ(out.bBuffer[0], 0x17);
   EXPECT_EQ(SgCalls(), 2);
@@ -924,7 +1251,7 @@ TEST_F(IsolatedCommandTest, TheAnswerComesBackFromTheChild) {
 
 TEST_F(IsolatedCommandTest, AStuckCommandFailsAtTheBoundAndTheDriveWaitsForIt) {
   auto b = Make(300);
-  block_ = true;
+  Behave(true);
   const THandle h = b->Open(Drive("0"), kGenericRead, 0);
   SENDCMDOUTPARAMS out{};
   EXPECT_FALSE(Identify(*b, h, out));  // it came back, at the bound
@@ -948,7 +1275,7 @@ TEST_F(IsolatedCommandTest, AStuckCommandFailsAtTheBoundAndTheDriveWaitsForIt) {
   EXPECT_EQ(SgCalls(), 1);
   EXPECT_EQ(b->CommandsInFlight(), stuck);
   // Another drive still answers meanwhile.
-  block_ = false;
+  Behave(false);
   const THandle other = b->Open(Drive("1"), kGenericRead, 0);
   EXPECT_TRUE(Identify(*b, other, out));
   b->Close(other);
@@ -966,7 +1293,7 @@ TEST_F(IsolatedCommandTest, AStuckCommandFailsAtTheBoundAndTheDriveWaitsForIt) {
 }
 
 TEST_F(IsolatedCommandTest, TheProgramEndsWhileACommandIsStuck) {
-  block_ = true;
+  Behave(true);
   int report[2];
   ASSERT_EQ(::pipe(report), 0);
   const pid_t program = ::fork();
@@ -1004,6 +1331,175 @@ TEST_F(IsolatedCommandTest, TheProgramEndsWhileACommandIsStuck) {
   // Its command's process was still there, in the fake kernel, when it ended.
   EXPECT_TRUE(fs::exists("/proc/" + std::to_string(stuck)));
   Release();
+}
+
+// The child of a read keeps the drive's descriptor and its socket, and
+// /dev/null for standard input, output and error: a reader of the program's
+// output sees its end when the program ends, not when a stuck command does.
+TEST_F(IsolatedCommandTest, AStuckCommandHoldsNothingOfTheProgram) {
+  Behave(true);
+  int output[2], report[2];
+  ASSERT_EQ(::pipe(output), 0);
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    // The program: its output on the pipe, one more descriptor it holds
+    // open (as a window holds its display's socket), one read that sticks.
+    ::close(output[0]);
+    ::close(report[0]);
+    ::dup2(output[1], 1);
+    ::dup2(output[1], 2);
+    const int display = ::dup(output[1]);
+    long stuck = 0;
+    {
+      auto b = Make(200);
+      const THandle h = b->Open(Drive("0"), kGenericRead, 0);
+      SENDCMDOUTPARAMS out{};
+      const bool answered = Identify(*b, h, out);
+      b->Close(h);
+      const std::vector<long> in_flight = b->CommandsInFlight();
+      if (!answered && in_flight.size() == 1) stuck = in_flight[0];
+    }
+    (void)!::write(report[1], &stuck, sizeof stuck);
+    (void)!::write(1, "report\n", 7);
+    ::close(display);
+    _exit(0);
+  }
+  ::close(output[1]);
+  ::close(report[1]);
+  long stuck = 0;
+  ASSERT_EQ(::read(report[0], &stuck, sizeof stuck), static_cast<ssize_t>(sizeof stuck));
+  ::close(report[0]);
+  ASSERT_GT(stuck, 0);
+
+  // Read the program's output to its end, within a generous ceiling.
+  std::string seen;
+  bool ended = false;
+  for (int i = 0; i < 500 && !ended; ++i) {
+    pollfd pfd{output[0], POLLIN, 0};
+    if (::poll(&pfd, 1, 10) <= 0) continue;
+    char buffer[64];
+    const ssize_t n = ::read(output[0], buffer, sizeof buffer);
+    if (n <= 0)
+      ended = true;
+    else
+      seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(output[0]);
+  const std::string proc = "/proc/" + std::to_string(stuck);
+  const bool still_stuck = fs::exists(proc) && !fs::exists(release_);
+  EXPECT_TRUE(ended) << "the output pipe stayed open while the command was stuck";
+  EXPECT_EQ(seen, "report\n");
+  ASSERT_TRUE(still_stuck);
+
+  // What the stuck child holds: exactly the drive and its socket, and
+  // /dev/null on 0, 1 and 2.
+  std::map<int, std::string> held;
+  for (const auto& entry : fs::directory_iterator(proc + "/fd")) {
+    std::error_code ec;
+    held[std::stoi(entry.path().filename().string())] = fs::read_symlink(entry.path(), ec).string();
+  }
+  ASSERT_EQ(held.size(), 5u);
+  for (int fd = 0; fd <= 2; ++fd) EXPECT_EQ(held[fd], "/dev/null") << fd;
+  EXPECT_EQ(held[3], machine_.dev() + "/sda");
+  EXPECT_EQ(held[4].rfind("socket:", 0), 0u) << held[4];
+  Release();
+  int status = 0;
+  EXPECT_EQ(::waitpid(program, &status, 0), program);
+}
+
+// One child serves every command of a read, and a new read starts another.
+TEST_F(IsolatedCommandTest, OneChildPerRead) {
+  auto b = Make(10'000);
+  for (int read = 0; read < 2; ++read) {
+    const THandle h = b->Open(Drive("0"), kGenericRead, 0);
+    SENDCMDOUTPARAMS out{};
+    for (int command = 0; command < 3; ++command) EXPECT_TRUE(Identify(*b, h, out));
+    b->Close(h);
+  }
+  const std::vector<long> callers = SgCallers();
+  ASSERT_EQ(callers.size(), 6u);
+  EXPECT_EQ(std::set<long>(callers.begin(), callers.begin() + 3).size(), 1u);
+  EXPECT_EQ(std::set<long>(callers.begin() + 3, callers.end()).size(), 1u);
+  EXPECT_NE(callers[0], callers[3]);
+  EXPECT_NE(callers[0], static_cast<long>(::getpid()));
+  EXPECT_TRUE(AllReaped(*b));
+}
+
+// A drive that answers every command, each well within the command's bound,
+// but too slowly for the read as a whole: the read is given up at its own
+// bound and the drive is reported as answering too slowly.
+TEST_F(IsolatedCommandTest, AReadHasABoundOfItsOwn) {
+  Behave(false, 0, 0x17, /*delay_ms=*/400);
+  auto b = Make(/*bound_ms=*/5'000, /*read_bound_ms=*/1'000);
+  const THandle h = b->Open(Drive("0"), kGenericRead, 0);
+  SENDCMDOUTPARAMS out{};
+  int answered = 0;
+  for (int command = 0; command < 4; ++command) answered += Identify(*b, h, out) ? 1 : 0;
+  b->Close(h);
+  EXPECT_LT(answered, 3);  // 400 ms each: the third runs past the read's 1 s
+  const std::string problem = b->Problem(Drive("0"));
+  EXPECT_NE(problem.find("answers, but too slowly"), std::string::npos) << problem;
+  EXPECT_NE(problem.find("after 1 s"), std::string::npos) << problem;
+  EXPECT_EQ(problem.find("did not answer within"), std::string::npos) << problem;
+  EXPECT_TRUE(AllReaped(*b));
+}
+
+// A read whose child cannot be started, or dies without an answer, shows
+// empty and says why.
+TEST_F(IsolatedCommandTest, ACommandThatCannotBeMadeSaysWhy) {
+  struct Case {
+    const char* what;
+    bool process_limit;  // no process may be started
+    bool die;            // the child dies in the command
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"process limit", true, false, "could not start the drive command: fork: "},
+      {"child killed", false, true,
+       "the drive command failed: its process ended without an answer (killed by signal 9)"},
+  };
+  for (const Case& c : cases) {
+    Behave(false, 0, 0x17, 0, c.die);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+      ::close(report[0]);
+      auto b = Make(10'000);
+      const THandle h = b->Open(Drive("0"), kGenericRead, 0);
+      if (c.process_limit) {
+        // Root is not held to the limit: take an ordinary user's identity first.
+        if (::geteuid() == 0 && ::setresuid(65534, 65534, 65534) != 0) _exit(3);
+        const rlimit none{0, 0};
+        if (::setrlimit(RLIMIT_NPROC, &none) != 0) _exit(4);
+      }
+      SENDCMDOUTPARAMS out{};
+      out.bBuffer[0] = 0x5A;
+      const bool answered = Identify(*b, h, out);
+      const std::string text = std::string(answered ? "answered" : "failed") +
+                               (out.bBuffer[0] == 0x5A ? " untouched " : " touched ") +
+                               b->Problem(Drive("0"));
+      b->Close(h);
+      (void)!::write(report[1], text.data(), text.size());
+      _exit(0);
+    }
+    ::close(report[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(program, &status, 0), program) << c.what;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << ": " << status;
+    EXPECT_EQ(text.rfind("failed untouched ", 0), 0u) << c.what << ": " << text;
+    EXPECT_NE(text.find(c.expected), std::string::npos) << c.what << ": " << text;
+    EXPECT_EQ(SgCalls(), c.die ? 1 : 0) << c.what;
+    std::ofstream(counter_, std::ios::trunc).flush();
+  }
 }
 
 }  // namespace

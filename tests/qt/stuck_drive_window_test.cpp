@@ -44,8 +44,10 @@ TEST(StuckDriveWindow, KeepsHandlingEventsAndClosesWhileACommandIsStuck) {
   }
   struct stat stuck_node {};
   ASSERT_EQ(::stat((root / "dev" / "sdb").c_str(), &stuck_node), 0);
-  int release[2];
-  ASSERT_EQ(::pipe(release), 0);
+  // The command's process holds no descriptor of the test's: the fake
+  // kernel waits for a file instead (or for the tree to be gone).
+  const std::string release = (root / "release").string();
+  const std::string tree = root.string();
 
   platform::linux_device::LinuxDeviceOptions o;
   o.sys_block_root = (root / "sys-block").string();
@@ -60,11 +62,9 @@ TEST(StuckDriveWindow, KeepsHandlingEventsAndClosesWhileACommandIsStuck) {
     if (request != SG_IO) return errno = ENOTTY, -1;
     struct stat st {};
     ::fstat(fd, &st);
-    if (st.st_ino == stuck_node.st_ino) {
-      char byte;
-      while (::read(release[0], &byte, 1) < 0 && errno == EINTR) {
-      }
-    }
+    if (st.st_ino == stuck_node.st_ino)
+      while (::access(release.c_str(), F_OK) != 0 && ::access(tree.c_str(), F_OK) == 0)
+        ::usleep(2'000);
     auto* io = static_cast<sg_io_hdr_t*>(arg);
     std::memset(io->dxferp, 'K', io->dxfer_len);
     io->status = 0;
@@ -105,16 +105,13 @@ TEST(StuckDriveWindow, KeepsHandlingEventsAndClosesWhileACommandIsStuck) {
   EXPECT_GT(ticks_later, ticks_after_stuck);
   // The window closed with the command still stuck; let it go and reap it.
   EXPECT_EQ(drives.CommandsInFlight().size(), 1u);
-  const char byte = 1;
-  EXPECT_EQ(::write(release[1], &byte, 1), 1);
+  std::ofstream(release) << 1;
   bool reaped = false;
   for (int i = 0; i < 500 && !reaped; ++i) {
     reaped = drives.CommandsInFlight().empty();
     if (!reaped) ::usleep(20'000);
   }
   EXPECT_TRUE(reaped);
-  ::close(release[0]);
-  ::close(release[1]);
   std::error_code ec;
   fs::remove_all(root, ec);
 }

@@ -5,12 +5,22 @@
 #   report               kelvane-report --json as root with all capabilities
 #   report-no-rawio      the same without CAP_SYS_RAWIO (dropped with capsh)
 #   timing-*             the time of KV_TIMING_RUNS runs of a few commands
+#   nvme-id-ctrl-nvmeN, nvme-smart-log-nvmeN
+#                        nvme-cli's JSON for each NVMe controller, after some
+#                        reads from its namespace so that the counters move
+#   nvme-raw             kelvane-nvme-raw: what the backend answers for each
+#                        NVMe drive, with the kernel's trace of every NVMe
+#                        command set up meanwhile ("trace: ..." lines)
+#   nvme-raw-no-admin    the same without CAP_SYS_ADMIN
+#   report-nvme-trace    kelvane-report --json as root, output dropped, traced
+#   report-no-admin      kelvane-report --json without CAP_SYS_ADMIN, traced
 #   smart-off            smartctl -s off on the disk whose serial is KV_SMART_OFF_SERIAL
 #   smartctl-after-off   smartctl -i -A on that disk: the SMART read is refused
 #   report-smart-off     kelvane-report --json again
 #   stuck-host-busy      with a scsi_debug disk whose host never takes a
-#                        command: the report, its time, and the processes of
-#                        kelvane-report still alive after it ended
+#                        command: the report read through a pipe, when the
+#                        report ended and when the pipe's reader saw its end,
+#                        and the processes of kelvane-report still alive then
 #   stuck-drops          the same with a scsi_debug disk that drops every command
 # Every report runs under a timeout, so a read that hangs shows as rc=143.
 
@@ -51,6 +61,13 @@ kv_disk_map() {
 }
 kv_block disk-map kv_disk_map
 
+# Some reads from every NVMe namespace before anything else, so that its
+# data-units-read and host-read-commands counters are not zero.
+kv_nvme_ctrls=$(ls /sys/class/nvme 2>/dev/null)
+for b in /sys/block/nvme*; do
+  [ -e "$b" ] && dd if="/dev/${b##*/}" of=/dev/null bs=64k count=32 2>/dev/null
+done
+
 # The ATA disks (behind libata) are the ones smartctl reads as well.
 kv_disks=$(for b in /sys/block/sd*; do
   readlink -f "$b/device" | grep -q '/ata[0-9]*/' && echo "${b##*/}"
@@ -66,6 +83,42 @@ kv_no_rawio() {
     'grep -E "^Cap(Eff|Bnd):" /proc/self/status; exec timeout "${KV_REPORT_TIMEOUT:-60}" kelvane-report --json'
 }
 kv_block report-no-rawio kv_no_rawio
+
+# The kernel's trace of every NVMe command it sets up, admin ones included
+# (qid=0): what reached the controllers while a command ran.
+kv_trace=/sys/kernel/tracing
+kv_trace_on() {
+  [ -e $kv_trace/events/nvme ] || mount -t tracefs nodev $kv_trace 2>/dev/null
+  echo > $kv_trace/trace
+  echo 1 > $kv_trace/events/nvme/nvme_setup_cmd/enable
+}
+kv_trace_off() {
+  echo 0 > $kv_trace/events/nvme/nvme_setup_cmd/enable
+  grep -o 'nvme_setup_cmd: .*' $kv_trace/trace | sed 's/^/trace: /'
+  echo "trace-done"
+}
+kv_traced() {
+  kv_trace_on
+  "$@"
+  kv_rc=$?
+  kv_trace_off
+  return $kv_rc
+}
+kv_no_admin() {
+  capsh --drop=cap_sys_admin --shell=/bin/sh -- -c \
+    "grep -E '^Cap(Eff|Bnd):' /proc/self/status; exec timeout ${KV_REPORT_TIMEOUT:-60} $*"
+}
+kv_report_quiet() { kv_report > /dev/null; }
+if [ -n "$kv_nvme_ctrls" ]; then
+  for c in $kv_nvme_ctrls; do
+    kv_block "nvme-id-ctrl-$c" nvme id-ctrl "/dev/$c" -o json
+    kv_block "nvme-smart-log-$c" nvme smart-log "/dev/$c" -o json
+  done
+  kv_block nvme-raw kv_traced kelvane-nvme-raw
+  kv_block nvme-raw-no-admin kv_traced kv_no_admin kelvane-nvme-raw
+  kv_block report-nvme-trace kv_traced kv_report_quiet
+  kv_block report-no-admin kv_traced kv_no_admin kelvane-report --json
+fi
 
 if [ -n "$KV_TIMING_RUNS" ]; then
   kv_first=$(echo $kv_disks | cut -d' ' -f1)
@@ -87,6 +140,15 @@ if [ -n "$KV_TIMING_RUNS" ]; then
   echo "==KV-TIMING report-wrapped runs=$KV_TIMING_RUNS failed=0 ns=$kv_with=="
   echo "==KV-TIMING report-wrapped-no-rawio runs=$KV_TIMING_RUNS failed=0 ns=$kv_without=="
   kv_time smartctl-i-A-one-disk smartctl -i -A "/dev/$kv_first"
+  if [ -n "$kv_nvme_ctrls" ]; then
+    # One NVMe drive: the backend's open, descriptor, Identify and health log
+    # against nvme-cli's two commands. The drive's number: the SCSI disks
+    # come first, then nvme0n1.
+    kv_nvme_number=$(ls -d /sys/block/sd* 2>/dev/null | wc -l)
+    kv_time nvme-one-drive-backend kelvane-nvme-raw "$kv_nvme_number"
+    kv_time nvme-one-drive-nvme-cli sh -c \
+      'nvme id-ctrl /dev/nvme0 -o json && nvme smart-log /dev/nvme0 -o json'
+  fi
 fi
 
 kv_off=""
@@ -108,9 +170,21 @@ kv_stuck_report() {
   echo 1 > $kv_debug/every_nth
   echo "$1" > $kv_debug/opts
   kv_t0=$(kv_now)
-  timeout "${KV_REPORT_TIMEOUT:-60}" kelvane-report --json
-  kv_rc=$?
-  kv_t1=$(kv_now)
+  if [ "$2" = pipe ]; then
+    # The report's output through a pipe, as a script reads it: the reader
+    # must see the end when the report ends, not when the stuck command does.
+    rm -f /tmp/kv-report-end /tmp/kv-report-rc
+    { timeout "${KV_REPORT_TIMEOUT:-60}" kelvane-report --json; echo $? > /tmp/kv-report-rc
+      kv_now > /tmp/kv-report-end; } | timeout 30 cat
+    kv_t1=$(kv_now)
+    kv_rc=$(cat /tmp/kv-report-rc 2>/dev/null || echo 125)
+    echo "report-exit-ms=$(( ($(cat /tmp/kv-report-end) - kv_t0) / 1000000 ))"
+    echo "pipe-end-ms=$(( (kv_t1 - kv_t0) / 1000000 ))"
+  else
+    timeout "${KV_REPORT_TIMEOUT:-60}" kelvane-report --json
+    kv_rc=$?
+    kv_t1=$(kv_now)
+  fi
   echo "report-ms=$(( (kv_t1 - kv_t0) / 1000000 ))"
   for p in /proc/[0-9]*; do
     [ "$(cat "$p/comm" 2>/dev/null)" = kelvane-report ] || continue
@@ -146,6 +220,6 @@ if [ -n "$KV_SCSI_DEBUG" ]; then
     kv_i=$((kv_i + 1))
   done
   kv_block scsi-debug sh -c "echo device=/dev/$kv_new; cat $kv_debug/opts $kv_debug/every_nth"
-  kv_block stuck-host-busy kv_stuck_report 0x8000
+  kv_block stuck-host-busy kv_stuck_report 0x8000 pipe
   kv_block stuck-drops kv_stuck_report 4
 fi

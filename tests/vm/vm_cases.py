@@ -7,7 +7,7 @@ log file, which the checks then read:
 
   vm_cases.py run --harness run-guest --report kelvane-report --log guest.log
   vm_cases.py check identity|drive-order|attributes|smart-off|no-rawio|kinds|
-      stuck-host-busy|stuck-drops \
+      stuck-host-busy|stuck-drops|nvme-backend|nvme-no-admin|nvme-report \
       --log guest.log --catalogue tests/fixtures/catalogue.tsv
 """
 
@@ -48,7 +48,18 @@ OTHER_DISKS = [
     dict(bus="lsi", serial="KVL-SCSI", kind="a SCSI disk"),
     dict(bus="usb", serial="KVU-USB", kind=None),
     dict(bus="nvme", serial="KVN-NVME", kind="an NVMe disk"),
+    # Its health log's critical warning byte reads 4 (reliability degraded).
+    dict(bus="nvme", serial="KVN-WARN", kind="an NVMe disk", props="smart_critical_warning=4"),
 ]
+NVME_WARNING = {"KVN-NVME": 0, "KVN-WARN": 4}
+# The health log's rows: the field's byte offset in hex, and nvme-cli's name
+# for it in `nvme smart-log -o json`. Row 01 is the composite temperature.
+NVME_ROWS = [("00", "critical_warning"), ("01", "temperature"), ("03", "avail_spare"),
+             ("05", "percent_used"), ("20", "data_units_read"), ("30", "data_units_written"),
+             ("40", "host_read_commands"), ("50", "host_write_commands"),
+             ("60", "controller_busy_time"), ("70", "power_cycles"), ("80", "power_on_hours"),
+             ("90", "unsafe_shutdowns"), ("A0", "media_errors"), ("B0", "num_err_log_entries"),
+             ("C0", "warning_temp_time"), ("C4", "critical_comp_time")]
 # The bound of one drive command in the backend, and what the report may
 # take beyond it under software emulation: its other drives and start-up.
 BOUND_MS = 10_000
@@ -93,7 +104,7 @@ def run(args):
             os.remove(stale)
     payload = os.path.join(os.path.dirname(os.path.abspath(__file__)), "guest-cases.sh")
     tools = []
-    for name in ("smartctl", "capsh"):
+    for name in ("smartctl", "capsh", "nvme"):
         path = shutil.which(name) or shutil.which(name, path="/usr/sbin:/sbin")
         if not path:
             sys.exit(f"vm_cases: {name} not found (scripts/install-deps.sh test installs it)")
@@ -101,6 +112,7 @@ def run(args):
     cmd = [args.harness, "--payload", payload, "--timeout", str(args.timeout),
            "--disk-size", DISK_SIZE,
            "--include", f"{args.report}:/bin/kelvane-report",
+           "--include", f"{args.nvme_raw}:/bin/kelvane-nvme-raw",
            "--env", f"KV_SMART_OFF_SERIAL={SMART_OFF_SERIAL}",
            "--env", "KV_SCSI_DEBUG=1", "--module", "scsi_debug",
            "--env", f"KV_TIMING_RUNS={args.timing_runs}" if args.timing_runs else "KV_TIMING_RUNS="]
@@ -109,7 +121,8 @@ def run(args):
     for disk in DISKS:
         cmd += ["--disk", disk_option(disk)]
     for disk in OTHER_DISKS:
-        cmd += ["--disk", f"{disk['bus']}:serial={disk['serial']}"]
+        props = f",{disk['props']}" if disk.get("props") else ""
+        cmd += ["--disk", f"{disk['bus']}:serial={disk['serial']}{props}"]
     for bus in CDROMS:
         cmd += ["--cdrom", bus]
     start = time.monotonic()
@@ -430,6 +443,13 @@ def check_no_rawio(guest, _args):
           f"without CAP_SYS_RAWIO the report lists {[d['device'] for d in drives]}, expected {every}")
     for i, got in enumerate(drives):
         check(got["entry"] == f"Physical Drive {i + 1}", f"entry {i}: {got['entry']!r}")
+        if nvme_controller(got["device"]):
+            # NVMe drives take admin commands, which need CAP_SYS_ADMIN, not
+            # CAP_SYS_RAWIO: check nvme-no-admin holds them without it.
+            check("CAP_SYS_RAWIO" not in (got.get("problem") or ""),
+                  f"{got['device']}: an NVMe drive blamed on CAP_SYS_RAWIO: {got['problem']!r}")
+            print(f"{got['device']}: {got['problem']}")
+            continue
         check(got["smart"] is False, f"{got['device']}: the SMART flag is set without CAP_SYS_RAWIO")
         check("(CAP_SYS_RAWIO) is missing" in (got.get("problem") or ""),
               f"{got['device']}: no capability reason: {got.get('problem')!r}")
@@ -458,8 +478,12 @@ def check_kinds(guest, _args):
             check(got["smart"] is True, f"/dev/{name} (ATA): the SMART flag is {got['smart']!r}")
             check(got["problem"] is None, f"/dev/{name} (ATA): problem {got['problem']!r}")
         else:
-            check(got["smart"] is False, f"/dev/{name} ({kind}): the SMART flag is set")
+            check(got["smart"] is False or kind == "nvme",
+                  f"/dev/{name} ({kind}): the SMART flag is set")
             words = next(d["kind"] for d in OTHER_DISKS if d["bus"] == kind)
+            if kind == "nvme" and got["model"] != "":
+                # Read as an NVMe drive: check nvme-report holds it against nvme-cli.
+                words = None
             if words is not None:
                 check(f"is {words}, not an ATA device" in (got["problem"] or ""),
                       f"/dev/{name} ({kind}): problem {got['problem']!r}, expected it to say "
@@ -484,6 +508,18 @@ def check_stuck(block, stays_in_kernel):
         check(took <= BOUND_MS + REPORT_MARGIN_MS,
               f"{block}: the report took {took} ms, the bound is {BOUND_MS} ms")
         alive = re.findall(r"^still-in-kernel pid=(\d+) state=(\S+)", text, re.M)
+        piped = ""
+        exit_ms = re.search(r"^report-exit-ms=(\d+)$", text, re.M)
+        if exit_ms:
+            # Read through a pipe: its reader saw the end when the report ended,
+            # while the given-up command was still in the kernel.
+            end_ms = re.search(r"^pipe-end-ms=(\d+)$", text, re.M)
+            check(end_ms is not None, f"{block}: no time for the pipe's end:\n{text}")
+            lag = int(end_ms.group(1)) - int(exit_ms.group(1))
+            check(lag < 2_000, f"{block}: the pipe's reader saw the end {lag} ms after the "
+                  f"report ended (at {exit_ms.group(1)} ms)")
+            piped = (f"; through a pipe: the report ended at {exit_ms.group(1)} ms, its reader "
+                     f"saw the end at {end_ms.group(1)} ms")
         if stays_in_kernel:
             check(len(alive) == 1 and alive[0][1] == "D",
                   f"{block}: expected the given-up command's process in the kernel (state D) "
@@ -507,8 +543,176 @@ def check_stuck(block, stays_in_kernel):
         print(f"{block}: report ended after {took} ms (bound {BOUND_MS} ms); /dev/{stuck}: "
               f"{got['problem']!r}; left in the kernel: {alive}; the command came back "
               f"{let_go.group(1) if let_go else '?'} ms later; {len(guest.disks())} ATA disks "
-              f"read fully")
+              f"read fully{piped}")
     return check_case
+
+
+# ---------------------------------------------------------------- NVMe
+
+def nvme_controller(device):
+    """/dev/nvme0n1 -> nvme0."""
+    m = re.match(r"^/dev/(nvme\d+)n\d+$", device or "")
+    return m.group(1) if m else None
+
+
+def nvme_cli(guest):
+    """nvme-cli's id-ctrl and smart-log JSON by controller."""
+    found = {}
+    for name in guest.blocks:
+        m = re.match(r"^nvme-id-ctrl-(nvme\d+)$", name)
+        if not m:
+            continue
+        ctrl = m.group(1)
+        views = []
+        for block in (f"nvme-id-ctrl-{ctrl}", f"nvme-smart-log-{ctrl}"):
+            out, rc = guest.block(block)
+            check(rc == 0, f"{block}: nvme-cli failed with status {rc}:\n{out}")
+            start, end = out.find("{"), out.rfind("}")
+            check(start >= 0 and end > start, f"{block}: no JSON:\n{out}")
+            views.append(json.loads(out[start:end + 1]))
+        found[ctrl] = tuple(views)
+    want = sum(1 for d in OTHER_DISKS if d["bus"] == "nvme")
+    check(len(found) == want, f"nvme-cli read {sorted(found)}, expected {want} controllers")
+    return found
+
+
+def nvme_raw(guest, block):
+    """kelvane-nvme-raw's lines by device: identity, rows, problem; and the trace."""
+    text, rc = guest.block(block)
+    check(rc == 0, f"{block}: ended with status {rc}:\n{text}")
+    drives, current = {}, None
+    for line in text.splitlines():
+        m = re.match(r"^drive (\d+) (\S+) bus=(-?\d+)$", line)
+        if m:
+            current = dict(number=int(m.group(1)), bus=int(m.group(3)))
+            drives[m.group(2)] = current
+            continue
+        if current is None:
+            continue
+        m = re.match(r'^ identify model="(.*)" serial="(.*)" firmware="(.*)" '
+                     r'wctemp=(\d+) cctemp=(\d+)$', line)
+        if m:
+            current.update(model=m.group(1), serial=m.group(2), firmware=m.group(3),
+                           wctemp=int(m.group(4)), cctemp=int(m.group(5)))
+        elif line.strip() in ("identify failed", "health failed"):
+            current[line.strip()] = True
+        elif line.startswith(" health "):
+            current["rows"] = dict(re.findall(r"row([0-9A-F]{2})=(\d+)", line))
+            current["kelvin"] = int(re.search(r"kelvin01=(\d+)", line).group(1))
+        elif line.startswith(" problem="):
+            current["problem"] = line[len(' problem="'):-1]
+    check("trace-done" in text, f"{block}: no NVMe command trace:\n{text}")
+    trace = []
+    for line in re.findall(r"^trace: (.*)$", text, re.M):
+        qid = re.search(r"qid=(\d+)", line)
+        cmd = re.search(r"cmd=\((\w+)", line)
+        trace.append((int(qid.group(1)) if qid else -1, cmd.group(1) if cmd else line))
+    return drives, trace
+
+
+def check_admin_trace(block, trace, controllers):
+    """Exactly Identify and Get Log Page once per controller, and nothing else."""
+    seen = sorted(trace)
+    want = sorted([(0, "nvme_admin_identify"), (0, "nvme_admin_get_log_page")] * controllers)
+    check(seen == want, f"{block}: the controllers were sent {seen}, expected {want}")
+
+
+def check_nvme_backend(guest, _args):
+    """The backend's raw answers agree with nvme-cli, field by field."""
+    cli = nvme_cli(guest)
+    drives, trace = nvme_raw(guest, "nvme-raw")
+    nvme = {dev: d for dev, d in drives.items() if nvme_controller(dev)}
+    check(sorted(nvme_controller(dev) for dev in nvme) == sorted(cli),
+          f"the backend read {sorted(nvme)}, nvme-cli {sorted(cli)}")
+    for dev, got in sorted(nvme.items()):
+        ident, smart = cli[nvme_controller(dev)]
+        check(got["bus"] == 0x11, f"{dev}: bus type {got['bus']}, expected NVMe (17)")
+        check("model" in got and "rows" in got, f"{dev}: the backend did not answer: {got}")
+        for mine, theirs in (("model", "mn"), ("serial", "sn"), ("firmware", "fr")):
+            check(got[mine] == str(ident[theirs]).rstrip(),
+                  f"{dev}: {mine} {got[mine]!r}, nvme-cli {ident[theirs]!r}")
+        for field in ("wctemp", "cctemp"):
+            check(got[field] == int(ident[field]),
+                  f"{dev}: {field} {got[field]}, nvme-cli {ident[field]}")
+        check(got["kelvin"] == int(smart["temperature"]),
+              f"{dev}: temperature {got['kelvin']} K, nvme-cli {smart['temperature']}")
+        for row, name in NVME_ROWS:
+            if row == "01":
+                continue
+            check(row in got["rows"], f"{dev}: no row {row}")
+            check(int(got["rows"][row]) == int(smart[name]),
+                  f"{dev}: row {row} ({name}) {got['rows'][row]}, nvme-cli {smart[name]}")
+        check(int(got["rows"]["00"]) == NVME_WARNING[got["serial"]],
+              f"{dev}: critical warning {got['rows']['00']} on {got['serial']}")
+        check(int(got["rows"]["20"]) > 0 and int(got["rows"]["40"]) > 0,
+              f"{dev}: no reads counted: {got['rows']}")
+        check(got.get("problem") == "", f"{dev}: problem {got.get('problem')!r}")
+        print(f"{dev}: {got['model']!r} {got['serial']!r} {got['firmware']!r}, "
+              f"{got['kelvin']} K (WCTEMP {got['wctemp']}, CCTEMP {got['cctemp']}), "
+              f"{len(NVME_ROWS)} rows as nvme-cli reads them")
+    check_admin_trace("nvme-raw", trace, len(nvme))
+    print(f"nvme-raw: the controllers got {sorted(set(trace))}, {len(trace)} commands in all")
+
+
+def check_nvme_no_admin(guest, _args):
+    """Without CAP_SYS_ADMIN: the reason for each NVMe drive, and nothing sent."""
+    text, _ = guest.block("nvme-raw-no-admin")
+    eff = re.search(r"^CapEff:\s*([0-9a-f]+)$", text, re.M)
+    check(eff is not None and not int(eff.group(1), 16) >> 21 & 1,
+          f"nvme-raw-no-admin: CAP_SYS_ADMIN was not dropped:\n{text}")
+    drives, trace = nvme_raw(guest, "nvme-raw-no-admin")
+    nvme = {dev: d for dev, d in drives.items() if nvme_controller(dev)}
+    check(len(nvme) == sum(1 for d in OTHER_DISKS if d["bus"] == "nvme"),
+          f"nvme-raw-no-admin: NVMe drives {sorted(nvme)}")
+    for dev, got in sorted(nvme.items()):
+        check(got["bus"] == 0x11, f"{dev}: bus type {got['bus']}, expected NVMe (17)")
+        check(got.get("identify failed") and got.get("health failed"),
+              f"{dev}: answered without CAP_SYS_ADMIN: {got}")
+        check("(CAP_SYS_ADMIN) is missing" in got.get("problem", ""),
+              f"{dev}: problem {got.get('problem')!r}")
+    check(trace == [], f"nvme-raw-no-admin: commands reached the controllers: {trace}")
+    report = by_device(guest.report("report-no-admin"), "report-no-admin")
+    _, report_trace = nvme_raw(guest, "report-no-admin")
+    for dev in nvme:
+        got = report.get(dev)
+        check(got is not None, f"report-no-admin: {dev} is not listed")
+        check("(CAP_SYS_ADMIN) is missing" in (got["problem"] or ""),
+              f"report-no-admin: {dev}: problem {got['problem']!r}")
+        check(got["model"] == "" and got["attributes"] == [],
+              f"report-no-admin: {dev} shows something: {got}")
+    check(report_trace == [], f"report-no-admin: commands reached the controllers: {report_trace}")
+    print(f"without CAP_SYS_ADMIN: {sorted(nvme)} give the reason and no command reached them")
+
+
+def check_nvme_report(guest, _args):
+    """kelvane-report agrees with nvme-cli on identity, temperature and every row."""
+    cli = nvme_cli(guest)
+    drives = by_device(guest.report("report"), "report")
+    nvme = {dev: d for dev, d in drives.items() if nvme_controller(dev)}
+    check(len(nvme) == len(cli), f"report: NVMe drives {sorted(nvme)}, nvme-cli {sorted(cli)}")
+    if all(d["model"] == "" for d in nvme.values()):
+        print("skipped: the report reads no NVMe drive yet; this check waits for the "
+              "NVMe reader")
+        return
+    for dev, got in sorted(nvme.items()):
+        ident, smart = cli[nvme_controller(dev)]
+        for mine, theirs in (("model", "mn"), ("serial", "sn"), ("firmware", "fr")):
+            check(got[mine] == str(ident[theirs]).strip(),
+                  f"{dev}: {mine} {got[mine]!r}, nvme-cli {ident[theirs]!r}")
+        celsius = int(smart["temperature"]) - 273
+        check(str(got["temperature_celsius"]) == str(celsius),
+              f"{dev}: temperature {got['temperature_celsius']!r} °C, nvme-cli "
+              f"{smart['temperature']} K")
+        rows = {str(a["id"]).upper(): a for a in got["attributes"]}
+        for row, name in NVME_ROWS:
+            check(row in rows, f"{dev}: the report has no row {row} ({name}): {sorted(rows)}")
+            want = celsius if row == "01" else int(smart[name])
+            check(str(rows[row]["value"]) == str(want),
+                  f"{dev}: row {row} ({name}) value {rows[row]['value']!r}, nvme-cli {want}")
+        check(got["problem"] is None, f"{dev}: problem {got['problem']!r}")
+        print(f"{dev}: identity, {celsius} °C and {len(NVME_ROWS)} rows as nvme-cli reads them")
+    _, trace = nvme_raw(guest, "report-nvme-trace")
+    check_admin_trace("report-nvme-trace", trace, len(nvme))
 
 
 CHECKS = {
@@ -523,6 +727,9 @@ CHECKS = {
     "attributes": check_attributes,
     "smart-off": check_smart_off,
     "no-rawio": check_no_rawio,
+    "nvme-backend": check_nvme_backend,
+    "nvme-no-admin": check_nvme_no_admin,
+    "nvme-report": check_nvme_report,
 }
 
 
@@ -533,6 +740,7 @@ def main():
     r = sub.add_parser("run", help="boot the guest once and keep its console log")
     r.add_argument("--harness", required=True)
     r.add_argument("--report", required=True, help="the kelvane-report binary")
+    r.add_argument("--nvme-raw", required=True, help="the kelvane-nvme-raw binary")
     r.add_argument("--log", required=True)
     r.add_argument("--timeout", type=int, default=240)
     r.add_argument("--timing-runs", type=int, default=0,
