@@ -36,12 +36,13 @@
 // worker thread that opens the drive for itself with the arguments of the
 // caller's open (a handle opened without FILE_FLAG_OVERLAPPED takes one
 // request at a time) and owns copies of the buffers. It waits for the worker
-// up to the bound, then cancels the worker's request (CancelSynchronousIo)
-// and waits briefly once more: a worker that came back fails the exchange
-// with the cancellation's error; one that did not is recorded here, its
-// thread handle being the ticket's, and is asked with a zero wait later.
-// Neither the backend's destruction nor the program's end waits for a stuck
-// worker.
+// up to the bound, or up to the read's bound if that comes first (the read
+// runs from the open of one handle to its close), then cancels the worker's
+// request (CancelSynchronousIo) and waits briefly once more: a worker that
+// came back fails the exchange with the cancellation's error; one that did
+// not is recorded here, its thread handle being the ticket's, and is asked
+// with a zero wait later. Neither the backend's destruction nor the
+// program's end waits for a stuck worker.
 #ifndef KELVANE_DISK_EXCHANGEDEADLINE_H_
 #define KELVANE_DISK_EXCHANGEDEADLINE_H_
 

@@ -196,7 +196,9 @@ disk::THandle Win32DeviceBackend::Open(const std::u16string& path, std::uint32_t
       outcome.open_error = error;
     } else {
       outcome = Outcome{};
-      open_[FromSystem(handle)] = OpenDrive{path, access, share};
+      open_[FromSystem(handle)] = OpenDrive{
+          path, access, share,
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.read_bound_ms)};
     }
   }
   if (failed) {
@@ -215,6 +217,9 @@ bool Win32DeviceBackend::Control(disk::THandle handle, std::uint32_t code, const
   if (out == nullptr || !disk::IsPermittedExchange(code, in, in_len, out_len)) return false;
   if (in == nullptr && in_len != 0) return false;
   auto exchange = std::make_shared<TExchange>();
+  // Given up at the exchange's bound or at the read's, whichever comes first.
+  DWORD wait = options_.bound_ms;
+  bool read_first = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     LetGoOfEndedWorkers();
@@ -223,6 +228,18 @@ bool Win32DeviceBackend::Control(disk::THandle handle, std::uint32_t code, const
     if (stuck_.IsStuck(Narrow(it->second.path))) {
       ::SetLastError(ERROR_BUSY);  // its last call is still with the driver
       return false;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          it->second.read_deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) {
+      outcomes_[it->second.path].too_slow = true;
+      ::SetLastError(ERROR_TIMEOUT);
+      return false;
+    }
+    if (left < static_cast<long long>(wait)) {
+      wait = static_cast<DWORD>(left);
+      read_first = true;
     }
     exchange->path = it->second.path;
     exchange->access = it->second.access;
@@ -246,7 +263,7 @@ bool Win32DeviceBackend::Control(disk::THandle handle, std::uint32_t code, const
     ::SetLastError(error);
     return false;
   }
-  bool ended = ::WaitForSingleObject(worker, options_.bound_ms) == WAIT_OBJECT_0;
+  bool ended = ::WaitForSingleObject(worker, wait) == WAIT_OBJECT_0;
   bool past_bound = false;
   if (!ended) {
     past_bound = true;
@@ -261,7 +278,7 @@ bool Win32DeviceBackend::Control(disk::THandle handle, std::uint32_t code, const
     const std::int64_t ticket = next_ticket_++;
     workers_[ticket] = worker;
     stuck_.Abandon(drive, ticket);
-    outcome.past_bound = true;
+    (read_first ? outcome.too_slow : outcome.past_bound) = true;
     ::SetLastError(ERROR_TIMEOUT);
     return false;
   }
@@ -269,7 +286,7 @@ bool Win32DeviceBackend::Control(disk::THandle handle, std::uint32_t code, const
   // A request that came back only once cancelled failed for want of time, not
   // on the driver's word; one that was answered in the meantime stands.
   if (past_bound && !exchange->ok) {
-    outcome.past_bound = true;
+    (read_first ? outcome.too_slow : outcome.past_bound) = true;
     ::SetLastError(exchange->error);
     return false;
   }
@@ -323,7 +340,11 @@ std::string Win32DeviceBackend::Problem(const std::u16string& path) {
       if (outcome.open_error != 0) return OpenProblemText(name, outcome.open_error);
       std::vector<std::string> reasons;
       const std::string bound = BoundText(options_.bound_ms);
-      if (stuck)
+      if (outcome.too_slow)
+        reasons.push_back(name + " answers, but too slowly: its read was given up after " +
+                          BoundText(options_.read_bound_ms) +
+                          " for all its requests together; Kelvane asks it again at the next read");
+      else if (stuck)
         reasons.push_back(name + " did not answer within " + bound +
                           " (its request is still with the driver); Kelvane asks it again once "
                           "the driver has let go of that request");

@@ -8,7 +8,9 @@
 // the arguments of the caller's open (a handle opened without
 // FILE_FLAG_OVERLAPPED takes one request at a time, so a shared handle would
 // let one stuck request hold the next), makes the call on that handle and
-// closes it. The caller waits for the worker up to the bound; past it, the
+// closes it. The caller waits for the worker up to the bound, or up to the
+// bound of the read if that comes first (a read runs from the open of a
+// handle to its close, all its exchanges together); past it, the
 // worker's request is cancelled (CancelSynchronousIo) and, when the worker
 // still does not come back, it is recorded as a stuck call under the drive
 // (disk/ExchangeDeadline.h): that drive's exchanges then fail at once until
@@ -21,6 +23,7 @@
 #ifndef KELVANE_PLATFORM_WIN32_WIN32DEVICE_H_
 #define KELVANE_PLATFORM_WIN32_WIN32DEVICE_H_
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -53,9 +56,19 @@ struct TWin32DeviceCalls {
 // about 0.3 s.
 inline constexpr unsigned kCancelWaitMs = 500;
 
+// The wall-clock bound of one read, all its exchanges together. A disk in
+// standby spends up to one exchange's bound spinning up on the first; after
+// that it answers from its memory in milliseconds. 2 s more than one spin-up
+// keeps a drive that takes seconds over every exchange from holding the
+// window for the sum of the exchanges' bounds. A drive that answers but runs
+// past it is reported as too slow.
+inline constexpr unsigned kReadBoundMs = 12'000;
+
 struct TWin32DeviceOptions {
   // The wall-clock bound of one exchange.
   unsigned bound_ms = disk::kExchangeBoundMs;
+  // The wall-clock bound of one read (Open to Close), all exchanges together.
+  unsigned read_bound_ms = kReadBoundMs;
 };
 
 class Win32DeviceBackend : public disk::DeviceBackend {
@@ -75,7 +88,8 @@ class Win32DeviceBackend : public disk::DeviceBackend {
   // the arguments of the open of `handle`, DeviceIoControl on that handle with
   // the caller's code and copies of its buffers, a byte count and no
   // overlapped operation, CloseHandle. Fails with ERROR_TIMEOUT when the
-  // worker did not come back within the bound, and with ERROR_BUSY, sending
+  // worker did not come back within the bound or the read's, or (sending
+  // nothing) once the read's bound has passed; and with ERROR_BUSY, sending
   // nothing, while a stuck worker of the same drive is still out.
   bool Control(disk::THandle handle, std::uint32_t code, const void* in, std::uint32_t in_len,
                void* out, std::uint32_t out_len, std::uint32_t* returned) override;
@@ -84,8 +98,8 @@ class Win32DeviceBackend : public disk::DeviceBackend {
   std::string DeviceNode(const std::u16string& path) override;
   // Why the last open of `path` (or, when it was never opened, a read-only
   // open now) failed; or that a call to it did not come back within the
-  // bound, that its driver refused the SMART version query or an NVMe query,
-  // or answered an NVMe query with a malformed descriptor.
+  // bound or its read ran past the read's bound, that its driver refused the SMART version query or
+  // an NVMe query, or answered an NVMe query with a malformed descriptor.
   std::string Problem(const std::u16string& path) override;
 
   int OpenHandles() const;
@@ -98,6 +112,7 @@ class Win32DeviceBackend : public disk::DeviceBackend {
     std::u16string path;
     DWORD access;
     DWORD share;
+    std::chrono::steady_clock::time_point read_deadline;  // the read's bound
   };
   // What the exchanges with one drive met since its last good open.
   struct Outcome {
@@ -107,6 +122,7 @@ class Win32DeviceBackend : public disk::DeviceBackend {
     DWORD health_error = 0;    // the NVMe health log query failed with this
     bool malformed = false;    // an NVMe query came back with a malformed descriptor
     bool past_bound = false;   // a call was given up at the bound
+    bool too_slow = false;     // the read ran out of its bound
   };
 
   void LetGoOfEndedWorkers();  // with mutex_ held

@@ -1302,6 +1302,43 @@ TEST(Win32Device, WindowAnswersAgainAfterAReadOfAStuckDrive) {
   EXPECT_EQ(backend.StuckWorkers(), 0);
 }
 
+// A drive that answers every exchange, but slowly: the read is given up at
+// its own bound rather than the sum of the exchanges' bounds; the exchanges
+// left fail at once, Problem says the drive is too slow, and the next read
+// (a new open) asks it again from the start.
+TEST(Win32Device, ReadOfASlowDriveIsGivenUpAtTheReadsBound) {
+  constexpr unsigned kReadBound = 1000, kEachMs = 400;
+  FakeSystem fake;
+  fake.BlockPath = u"\\\\.\\PhysicalDrive0";
+  fake.BlockTimes = 1000;
+  fake.Block = []() -> BOOL {
+    ::Sleep(kEachMs);
+    return TRUE;
+  };
+  Win32DeviceBackend backend(fake.System(), TWin32DeviceOptions{10'000, kReadBound});
+  Installed installed(&backend);
+  const Clock::time_point start = Clock::now();
+  ReadDiskInfo(0);
+  const long long took = MsSince(start);
+  // The descriptor and the version query fit in the read's bound; the ATA
+  // read would send five exchanges in all, 2 s at this pace.
+  const int sent = fake.CountNow(TKind::Control);
+  EXPECT_GE(sent, 2);
+  EXPECT_LT(sent, 5);
+  EXPECT_LT(took, kReadBound + platform::win32::kCancelWaitMs + 1000);
+  EXPECT_TRUE(PageIsZero(CurrentDisk.SmartThresholdsOut));
+  EXPECT_EQ(DeviceProblem(u"\\\\.\\PhysicalDrive0"),
+            "\\\\.\\PhysicalDrive0 answers, but too slowly: its read was given up after 1 s for "
+            "all its requests together; Kelvane asks it again at the next read");
+  for (int i = 0; i < 1000 && backend.StuckWorkers() != 0; ++i) ::Sleep(10);
+  ASSERT_EQ(backend.StuckWorkers(), 0);
+
+  ReadDiskInfo(0);
+  EXPECT_GE(fake.CountNow(TKind::Control), sent + 2) << "the next read starts afresh";
+  for (int i = 0; i < 1000 && (backend.StuckWorkers() != 0 || fake.ClosedNow() < fake.Opened); ++i)
+    ::Sleep(10);
+}
+
 // The backend goes while its worker is stuck: neither waits for the other,
 // and the worker, once let go, finishes on its own copies.
 TEST(Win32Device, BackendGoesWithoutWaitingForAStuckWorker) {
