@@ -67,8 +67,8 @@ class Win32Backend : public Backend {
   void Register(HWND hwnd, Win32ControlPeer* peer);
   void Unregister(HWND hwnd);
   Win32ControlPeer* PeerOf(HWND hwnd) const;
-  // Routes WM_COMMAND, WM_NOTIFY and WM_CTLCOLOR* that a window received for
-  // one of its child controls to that control's peer.
+  // Routes WM_COMMAND, WM_NOTIFY, WM_SETCURSOR and WM_CTLCOLOR* that a window
+  // received for one of its child controls to that control's peer.
   bool RouteChild(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT* result);
   void FormClosed(const TForm& form);
   void DropTray(const TTrayIcon& icon);
