@@ -285,8 +285,15 @@ void THDForm::UpdateTrayIcon() {
     drawn.SetHandle(CreateTemperatureIcon(t));
     TrayIcon.ShowIcon(drawn);
   }
-  // Only the first update shows the entry, with the number drawn at once.
-  if (!TrayIcon.Visible()) TrayIcon.Icon().SetHandle(CreateTemperatureIcon(t));
+  // Only the first update shows the entry, with the number drawn at once. A
+  // drive without a temperature (0) shows the application icon, entry 0 of
+  // the set, as every later update does: a drawn "0" would read as 0 degrees.
+  if (!TrayIcon.Visible()) {
+    if (t == 0)
+      ImageList.GetIcon(0, TrayIcon.Icon());
+    else
+      TrayIcon.Icon().SetHandle(CreateTemperatureIcon(t));
+  }
   if (!TrayIcon.Visible()) TrayIcon.SetVisible(true);
 }
 

@@ -492,11 +492,11 @@ TEST_F(FormTest, IconSetHoldsTheApplicationIconAndTheColouredNumbers) {
 TEST_F(FormTest, TrayFollowsTheTemperature) {
   devices.drives = {DriveAt(0)};
   THDForm& f = Create();
-  // The first update draws the number at once: a blue "0", not the application icon.
+  // No temperature: the first update shows the application icon (entry 0 of
+  // the set), as later updates do, never a "0" that reads as a temperature.
   ASSERT_TRUE(backend.EntryShown());
-  EXPECT_TRUE(SameImage(backend.EntryIcon().get(), CreateTemperatureIcon(0)));
-  EXPECT_FALSE(SameImage(backend.EntryIcon().get(), App().Icon.Handle()));
-  EXPECT_EQ(DigitHue(backend.EntryIcon().get()), Hue::Blue);
+  EXPECT_TRUE(SameImage(backend.EntryIcon().get(), CreateApplicationIcon(16)));
+  EXPECT_FALSE(SameImage(backend.EntryIcon().get(), CreateTemperatureIcon(0)));
   EXPECT_EQ(backend.EntryIcon()->Width, 16);
   EXPECT_EQ(backend.notify_calls.front().tip, u"Kelvane");
 
