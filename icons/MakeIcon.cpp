@@ -1,68 +1,135 @@
 #include "icons/MakeIcon.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
-#include "icons/Raster.h"
-
-// The number is drawn with the stock GUI font, centred on one line in the
-// 16x16 square and clipped to it, never wrapped or shrunk. Which font that is
-// depends on the raster layer the build links (see icons/Raster.h): on
-// Windows the system's DEFAULT_GUI_FONT (Tahoma 8 pt under Wine, where "100"
-// is 18 pixels wide and loses a column on each side), elsewhere the built-in
-// pixel font, 9 pixels high.
+// The number is drawn with the stock GUI font's face, centred on one line in
+// the square, at a height made for the square: the face's height at 96 dpi
+// scaled from the 16-pixel icon to this one. At 16 pixels that is the stock
+// font itself. Which face it is depends on the raster layer the build links
+// (see icons/Raster.h): on Windows the system's DEFAULT_GUI_FONT (Tahoma 8 pt
+// under Wine), elsewhere the built-in pixel font, 9 pixels high at 16.
 //
-// With the pixel font digits are 5 pixels wide, "1" and "-" are 3, with a
-// 1-pixel gap between characters. Every number from -99 to 199 fits whole
-// ("100" is 15 pixels wide), and so does any number from 200 to 255 with a
-// "1" in it ("211", "241"). The other numbers from 200 to 255 are 17 pixels
-// wide and lose only the leftmost column of their leading "2", which keeps
-// its top stroke and its base and still reads as a 2; the other two digits
-// are whole. Wider text (negative three-digit numbers, four digits and more)
-// is centred and cut equally on both sides, the odd column on the left.
+// Every digit is ringed by a one-pixel edge (the text drawn at the eight
+// neighbouring positions in the edge colour, then in the digit colour on
+// top), so the text and its edge need two pixels more than the text in both
+// directions. When they do not fit, smaller heights of the face are tried
+// (down to two thirds), then narrower widths at those heights (with the pixel
+// font: its condensed face); the first that fits is taken. So every number
+// from -99 to 999 keeps a free column and row on every side of its digits
+// at 16 pixels and above, and no digit is cut. Wider text (negative
+// three-digit numbers, four digits and more) is drawn at the first height,
+// centred and cut equally on both sides, the odd column on the left.
 
 namespace {
 
-constexpr int kSize = 16;
+constexpr int kBaseSize = 16;
+constexpr int kBaseDpi = 96;
 
-raster::COLORREF DigitColor(int Value) {
+// The eight neighbours a glyph pixel rings itself with.
+constexpr int kRing[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+
+// Relative luminance of an sRGB colour (the WCAG definition).
+double Luminance(raster::COLORREF c) {
+  auto channel = [](unsigned v) {
+    const double s = v / 255.0;
+    return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel((c >> 16) & 0xFF) + 0.7152 * channel((c >> 8) & 0xFF) +
+         0.0722 * channel(c & 0xFF);
+}
+
+// Whether `font`, selected into `dc`, sets `text` with its edge inside the square.
+bool Fits(raster::HDC dc, raster::HFONT font, const std::u16string& text, int size) {
+  raster::SelectObject(dc, font);
+  raster::TSize extent;
+  return raster::GetTextExtentPoint32W(dc, text.c_str(), -1, extent) && extent.cx + 2 <= size &&
+         extent.cy + 2 <= size;
+}
+
+// The font the number is drawn in, left selected into `dc`: the stock font
+// or one made here (the caller deletes it, once no context holds it).
+raster::HFONT ChooseFont(raster::HDC dc, raster::HFONT stock, int dpi, const std::u16string& text,
+                         int size) {
+  using namespace raster;
+  const int base = GetFontHeight(stock);
+  if (base <= 0 || dpi <= 0) return stock;
+  const int start = std::max(1, (base * kBaseDpi * size + dpi * kBaseSize / 2) / (dpi * kBaseSize));
+  if (start == base && Fits(dc, stock, text, size)) return stock;
+  const int lowest = std::max(1, (start * 2 + 2) / 3);
+  for (int narrow = 0; narrow < 2; ++narrow) {
+    for (int height = start; height >= lowest; --height) {
+      if (height == base && narrow == 0) continue;  // the stock font, tried above
+      HFONT font = CreateFontLike(stock, height, narrow ? std::max(1, height * 2 / 5) : 0);
+      if (font == nullptr) continue;
+      if (Fits(dc, font, text, size)) return font;
+      SelectObject(dc, stock);
+      DeleteObject(font);
+    }
+  }
+  // Nothing fits: the first height, cut at the sides.
+  HFONT font = start == base ? nullptr : CreateFontLike(stock, start, 0);
+  if (font == nullptr) font = stock;
+  SelectObject(dc, font);
+  return font;
+}
+
+}  // namespace
+
+raster::COLORREF TemperatureDigitColor(int Value) {
   raster::COLORREF color = raster::Rgb(0, 0, 255);   // blue up to 50
   if (Value > 50) color = raster::Rgb(255, 255, 0);  // yellow from 51 to 60
   if (Value > 60) color = raster::Rgb(255, 0, 0);    // red from 61
   return color;
 }
 
-}  // namespace
+raster::COLORREF TemperatureEdgeColor(int Value) {
+  // Contrast ratios (L1 + 0.05) / (L2 + 0.05) against black (L 0) and white (L 1).
+  const double l = Luminance(TemperatureDigitColor(Value));
+  const double againstBlack = (l + 0.05) / 0.05;
+  const double againstWhite = 1.05 / (l + 0.05);
+  return againstBlack >= againstWhite ? raster::kBlack : raster::kWhite;
+}
 
-ui::HICON CreateTemperatureIcon(int Value) {
+ui::HICON CreateTemperatureIcon(int Value, int Size) {
   using namespace raster;
+  if (Size < 1) return nullptr;
   const std::string digits = std::to_string(Value);
   const std::u16string text(digits.begin(), digits.end());
-  const TRect rect{0, 0, kSize, kSize};
+  const TRect rect{0, 0, Size, Size};
   const unsigned format = dt::SingleLine | dt::VCenter | dt::Center;
+  auto at = [&rect](int dx, int dy) {
+    return TRect{rect.Left + dx, rect.Top + dy, rect.Right + dx, rect.Bottom + dy};
+  };
 
   HDC screen = GetDC();
   HDC colorDC = CreateCompatibleDC(nullptr);
-  HBITMAP colorBitmap = CreateCompatibleBitmap(screen, kSize, kSize);
+  HBITMAP colorBitmap = CreateCompatibleBitmap(screen, Size, Size);
   HBITMAP oldColor = SelectObject(colorDC, colorBitmap);
+  const int dpi = GetDeviceCaps(screen, TDeviceCap::LogPixelsY);
   ReleaseDC(screen);
 
-  SelectObject(colorDC, GetStockObject(TStockObject::DefaultGuiFont));
-  SetBkColor(colorDC, Rgb(0, 0, 0));
-  SetTextColor(colorDC, DigitColor(Value));
-  // Only the text's cell is painted (black behind the digits), and a new
-  // bitmap's content is not defined: Wine and Windows hand out a black one,
-  // but nothing promises it. Filled black, it is transparent outside the
-  // text on every system.
-  PatBlt(colorDC, 0, 0, kSize, kSize, TRop::Blackness);
+  HFONT stock = GetStockObject(TStockObject::DefaultGuiFont);
+  HFONT font = ChooseFont(colorDC, stock, dpi, text, Size);
+  // Only the glyphs are painted (transparent mode), and a new bitmap's
+  // content is not defined: filled black, the icon is transparent outside
+  // the text on every system.
+  SetBkMode(colorDC, TBkMode::Transparent);
+  PatBlt(colorDC, 0, 0, Size, Size, TRop::Blackness);
+  SetTextColor(colorDC, TemperatureEdgeColor(Value));
+  for (const auto& d : kRing) DrawTextW(colorDC, text.c_str(), -1, at(d[0], d[1]), format);
+  SetTextColor(colorDC, TemperatureDigitColor(Value));
   DrawTextW(colorDC, text.c_str(), -1, rect, format);
 
   HDC maskDC = CreateCompatibleDC(nullptr);
-  HBITMAP maskBitmap = CreateBitmap(kSize, kSize, 1, 1);
+  HBITMAP maskBitmap = CreateBitmap(Size, Size, 1, 1);
   HBITMAP oldMask = SelectObject(maskDC, maskBitmap);
-  SelectObject(maskDC, GetStockObject(TStockObject::DefaultGuiFont));
-  SetBkColor(maskDC, Rgb(255, 255, 255));
+  SelectObject(maskDC, font);
+  SetBkMode(maskDC, TBkMode::Transparent);
   SetTextColor(maskDC, Rgb(0, 0, 0));
-  PatBlt(maskDC, 0, 0, kSize, kSize, TRop::Whiteness);
+  PatBlt(maskDC, 0, 0, Size, Size, TRop::Whiteness);
+  for (const auto& d : kRing) DrawTextW(maskDC, text.c_str(), -1, at(d[0], d[1]), format);
   DrawTextW(maskDC, text.c_str(), -1, rect, format);
 
   TIconInfo info;
@@ -77,5 +144,9 @@ ui::HICON CreateTemperatureIcon(int Value) {
   DeleteObject(maskBitmap);
   DeleteDC(colorDC);
   DeleteDC(maskDC);
+  // No context holds it any more.
+  if (font != stock) DeleteObject(font);
+  if (icon != nullptr)
+    icon->AtSize = [Value](int size) { return CreateTemperatureIcon(Value, size); };
   return icon;
 }

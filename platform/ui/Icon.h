@@ -5,6 +5,7 @@
 #define KELVANE_PLATFORM_UI_ICON_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,10 @@ struct TIconImage {
   // itself (an HICON on Windows), released with the last copy of the image;
   // null elsewhere. The pixels above are then read back from it.
   std::shared_ptr<void> Native;
+  // The same picture drawn anew at `size` x `size` pixels, for a display
+  // that shows icons larger than this image (a notification area at a high
+  // DPI); empty when the picture exists at this size only.
+  std::function<std::unique_ptr<TIconImage>(int size)> AtSize;
 
   static int MaskStride(int width) { return ((width + 15) / 16) * 2; }
   bool MaskBit(int x, int y) const {

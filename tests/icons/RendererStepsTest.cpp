@@ -90,6 +90,50 @@ HFONT GetStockObject(TStockObject which) {
       (which == TStockObject::DefaultGuiFont ? "DEFAULT_GUI_FONT" : "?") + ")");
   return font;
 }
+// The stock font's height and the screen's dpi the fake layer reports, and
+// the extent it gives: the font's height plus 2 high, each character
+// 6/11 of the height wide (rounded), or the width asked for.
+int g_stock_height = 11;
+int g_dpi = 96;
+std::map<HFONT, std::pair<int, int>> g_fonts;  // height, width
+std::map<HDC, HFONT> g_font_of;
+int g_font_count = 0;
+
+int GetFontHeight(HFONT font) {
+  Log("GetFontHeight(" + Name(font) + ")");
+  const auto it = g_fonts.find(font);
+  return it == g_fonts.end() ? g_stock_height : it->second.first;
+}
+HFONT CreateFontLike(HFONT base, int height, int width) {
+  HFONT font = Make<HFONT>("font" + std::to_string(++g_font_count));
+  g_fonts[font] = {height, width};
+  Log("CreateFontLike(" + Name(base) + ", " + std::to_string(height) + ", " +
+      std::to_string(width) + ") -> " + Name(font));
+  return font;
+}
+bool DeleteObject(HFONT font) {
+  Log("DeleteObject(" + Name(font) + ")");
+  return true;
+}
+int GetDeviceCaps(HDC dc, TDeviceCap /*cap*/) {
+  Log("GetDeviceCaps(" + Name(dc) + ", LOGPIXELSY)");
+  return g_dpi;
+}
+bool GetTextExtentPoint32W(HDC dc, const char16_t* text, int count, TSize& size) {
+  std::string narrow;
+  for (const char16_t* p = text; p != nullptr && *p != 0; ++p)
+    narrow.push_back(static_cast<char>(*p));
+  Log("GetTextExtentPoint32W(" + Name(dc) + ", \"" + narrow + "\", " + std::to_string(count) + ")");
+  const HFONT font = g_font_of[dc];
+  const auto it = g_fonts.find(font);
+  const int height = it == g_fonts.end() ? g_stock_height : it->second.first;
+  const int width = it == g_fonts.end() ? 0 : it->second.second;
+  const int advance = width > 0 ? width : (height * 6 + 5) / 11;
+  size.cx = advance * static_cast<int>(narrow.size());
+  size.cy = height + 2;
+  return true;
+}
+
 HBITMAP SelectObject(HDC dc, HBITMAP bitmap) {
   HBITMAP previous = g_selected[dc];
   g_selected[dc] = bitmap;
@@ -97,6 +141,7 @@ HBITMAP SelectObject(HDC dc, HBITMAP bitmap) {
   return previous;
 }
 HFONT SelectObject(HDC dc, HFONT font) {
+  g_font_of[dc] = font;
   Log("SelectObject(" + Name(dc) + ", " + Name(font) + ")");
   return nullptr;
 }
@@ -108,11 +153,13 @@ COLORREF SetBkColor(HDC dc, COLORREF color) {
   Log("SetBkColor(" + Name(dc) + ", " + Hex(color) + ")");
   return kWhite;
 }
-TBkMode SetBkMode(HDC dc, TBkMode /*mode*/) {
-  Log("SetBkMode(" + Name(dc) + ")");
+TBkMode SetBkMode(HDC dc, TBkMode mode) {
+  Log("SetBkMode(" + Name(dc) + ", " + (mode == TBkMode::Transparent ? "TRANSPARENT" : "OPAQUE") +
+      ")");
   return TBkMode::Opaque;
 }
 int DrawTextW(HDC dc, const char16_t* text, int count, const TRect& r, unsigned format) {
+  if (g_font_of[dc] == nullptr) Log("DrawTextW without a font");
   std::string narrow;
   for (const char16_t* p = text; p != nullptr && *p != 0; ++p)
     narrow.push_back(static_cast<char>(*p));
@@ -150,48 +197,80 @@ int LiveObjects() {
 
 namespace {
 
-std::vector<std::string> Steps(int value) {
+std::vector<std::string> Steps(int value, int size = 16, int dpi = 96, int stockHeight = 11) {
   raster::g_calls.clear();
   raster::g_names.clear();
   raster::g_selected.clear();
-  raster::g_dcs = raster::g_bitmaps = 0;
-  const ui::HICON icon = CreateTemperatureIcon(value);
+  raster::g_fonts.clear();
+  raster::g_font_of.clear();
+  raster::g_dcs = raster::g_bitmaps = raster::g_font_count = 0;
+  raster::g_dpi = dpi;
+  raster::g_stock_height = stockHeight;
+  const ui::HICON icon = CreateTemperatureIcon(value, size);
   EXPECT_NE(icon, nullptr);
   return raster::g_calls;
 }
 
-std::vector<std::string> Expected(const std::string& text, const std::string& colour) {
-  const std::string draw = "\", -1, {0,0,16,16}, SINGLELINE|VCENTER|CENTER)";
-  return {
+// The text drawn at the eight neighbouring places (the edge) and in place.
+std::vector<std::string> Draws(const std::string& dc, const std::string& text, int size,
+                               bool ring) {
+  std::vector<std::string> out;
+  const int offsets[9][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0},
+                             {-1, 1},  {0, 1},  {1, 1},  {0, 0}};
+  for (int i = ring ? 0 : 8; i < (ring ? 8 : 9); ++i) {
+    const int dx = offsets[i][0], dy = offsets[i][1];
+    out.push_back("DrawTextW(" + dc + ", \"" + text + "\", -1, {" + std::to_string(dx) + "," +
+                  std::to_string(dy) + "," + std::to_string(size + dx) + "," +
+                  std::to_string(size + dy) + "}, SINGLELINE|VCENTER|CENTER)");
+  }
+  return out;
+}
+
+std::vector<std::string> Expected(const std::string& text, const std::string& colour,
+                                  const std::string& edge) {
+  std::vector<std::string> steps = {
       "GetDC() -> screen",
       "CreateCompatibleDC(null) -> dc1",
       "CreateCompatibleBitmap(screen, 16, 16) -> bitmap1",
       "SelectObject(dc1, bitmap1) -> stock bitmap of dc1",
+      "GetDeviceCaps(screen, LOGPIXELSY)",
       "ReleaseDC(screen)",
       "GetStockObject(DEFAULT_GUI_FONT)",
+      "GetFontHeight(DEFAULT_GUI_FONT)",
+      // At 96 dpi and 16 pixels the stock font is the one, when the text fits.
       "SelectObject(dc1, DEFAULT_GUI_FONT)",
-      "SetBkColor(dc1, 000000)",
-      "SetTextColor(dc1, " + colour + ")",
+      "GetTextExtentPoint32W(dc1, \"" + text + "\", -1)",
+      "SetBkMode(dc1, TRANSPARENT)",
       // A new bitmap's content is not defined: it is filled black first.
       "PatBlt(dc1, 0, 0, 16, 16, BLACKNESS)",
-      "DrawTextW(dc1, \"" + text + draw,
-      "CreateCompatibleDC(null) -> dc2",
-      "CreateBitmap(16, 16, 1, 1, null) -> bitmap2",
-      "SelectObject(dc2, bitmap2) -> stock bitmap of dc2",
-      "GetStockObject(DEFAULT_GUI_FONT)",
-      "SelectObject(dc2, DEFAULT_GUI_FONT)",
-      "SetBkColor(dc2, FFFFFF)",
-      "SetTextColor(dc2, 000000)",
-      "PatBlt(dc2, 0, 0, 16, 16, WHITENESS)",
-      "DrawTextW(dc2, \"" + text + draw,
-      "SelectObject(dc2, stock bitmap of dc2) -> bitmap2",
-      "SelectObject(dc1, stock bitmap of dc1) -> bitmap1",
-      "CreateIconIndirect({icon, 0, 0, mask bitmap2, colour bitmap1})",
-      "DeleteObject(bitmap1)",
-      "DeleteObject(bitmap2)",
-      "DeleteDC(dc1)",
-      "DeleteDC(dc2)",
+      "SetTextColor(dc1, " + edge + ")",
   };
+  for (const std::string& s : Draws("dc1", text, 16, true)) steps.push_back(s);
+  steps.push_back("SetTextColor(dc1, " + colour + ")");
+  for (const std::string& s : Draws("dc1", text, 16, false)) steps.push_back(s);
+  for (const char* s : {
+           "CreateCompatibleDC(null) -> dc2",
+           "CreateBitmap(16, 16, 1, 1, null) -> bitmap2",
+           "SelectObject(dc2, bitmap2) -> stock bitmap of dc2",
+           "SelectObject(dc2, DEFAULT_GUI_FONT)",
+           "SetBkMode(dc2, TRANSPARENT)",
+           "SetTextColor(dc2, 000000)",
+           "PatBlt(dc2, 0, 0, 16, 16, WHITENESS)",
+       })
+    steps.push_back(s);
+  for (const std::string& s : Draws("dc2", text, 16, true)) steps.push_back(s);
+  for (const std::string& s : Draws("dc2", text, 16, false)) steps.push_back(s);
+  for (const char* s : {
+           "SelectObject(dc2, stock bitmap of dc2) -> bitmap2",
+           "SelectObject(dc1, stock bitmap of dc1) -> bitmap1",
+           "CreateIconIndirect({icon, 0, 0, mask bitmap2, colour bitmap1})",
+           "DeleteObject(bitmap1)",
+           "DeleteObject(bitmap2)",
+           "DeleteDC(dc1)",
+           "DeleteDC(dc2)",
+       })
+    steps.push_back(s);
+  return steps;
 }
 
 TEST(RendererSteps, EveryCallInOrderWithItsArguments) {
@@ -199,18 +278,88 @@ TEST(RendererSteps, EveryCallInOrderWithItsArguments) {
     int value;
     const char* text;
     const char* colour;
-  } cases[] = {{42, "42", "0000FF"}, {50, "50", "0000FF"},   {51, "51", "FFFF00"},
-               {60, "60", "FFFF00"}, {61, "61", "FF0000"},   {0, "0", "0000FF"},
-               {-5, "-5", "0000FF"}, {100, "100", "FF0000"}, {255, "255", "FF0000"}};
+    const char* edge;
+  } cases[] = {{42, "42", "0000FF", "FFFFFF"}, {50, "50", "0000FF", "FFFFFF"},
+               {51, "51", "FFFF00", "000000"}, {60, "60", "FFFF00", "000000"},
+               {61, "61", "FF0000", "000000"}, {0, "0", "0000FF", "FFFFFF"},
+               {-5, "-5", "0000FF", "FFFFFF"}, {99, "99", "FF0000", "000000"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     const std::vector<std::string> steps = Steps(c.value);
-    const std::vector<std::string> expected = Expected(c.text, c.colour);
+    const std::vector<std::string> expected = Expected(c.text, c.colour, c.edge);
     for (std::size_t i = 0; i < std::max(steps.size(), expected.size()); ++i) {
       ASSERT_LT(i, steps.size()) << "missing: " << expected[i];
       ASSERT_LT(i, expected.size()) << "extra: " << steps[i];
       EXPECT_EQ(steps[i], expected[i]) << "step " << i + 1;
     }
+  }
+}
+
+// The font for the size and the text: the stock font's height at 96 dpi
+// scaled to the icon (the stock font itself when that is its own height),
+// then smaller heights down to two thirds, then narrower widths, until the
+// text and its edge fit (in the fake: 6/11 of the height a character, the
+// height plus 2 high). Every font tried and not taken is deleted at once;
+// the one taken is selected into both contexts and deleted after them.
+TEST(RendererSteps, TheFontIsMadeForTheSizeAndTheText) {
+  const struct {
+    int value, size, dpi, stock;
+    std::vector<std::string> created;  // "height,width" in order
+    int taken;                         // index into created; -1: the stock font
+  } cases[] = {
+      {42, 16, 96, 11, {}, -1},
+      {100, 16, 96, 11, {"10, 0", "9, 0", "8, 0"}, 2},     // "100": 3 x 4 + 2 = 14
+      {42, 24, 96, 11, {"17, 0"}, 0},                      // a 24-pixel icon, the system at 96 dpi
+      {42, 24, 144, 16, {}, -1},                           // the stock font grew
+      {100, 24, 144, 16, {"15, 0", "14, 0", "13, 0"}, 2},  // 3 x 7 + 2 = 23
+      {42, 32, 192, 22, {}, -1},
+      {42, 20, 120, 14, {}, -1},
+      // Nothing fits: the heights, then the narrow widths, then the first
+      // height (here the stock font's), cut at the sides.
+      {-12345, 16, 96, 11, {"10, 0", "9, 0", "8, 0", "11, 4", "10, 4", "9, 3", "8, 3"}, -1},
+      {-12345,
+       24,
+       96,
+       11,
+       {"17, 0", "16, 0", "15, 0", "14, 0", "13, 0", "12, 0", "17, 6", "16, 6", "15, 6", "14, 5",
+        "13, 5", "12, 4", "17, 0"},
+       12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.value) + " at " + std::to_string(c.size) + ", " +
+                 std::to_string(c.dpi) + " dpi");
+    const std::vector<std::string> steps = Steps(c.value, c.size, c.dpi, c.stock);
+    std::vector<std::string> created, deleted;
+    for (const std::string& step : steps) {
+      const std::string prefix = "CreateFontLike(DEFAULT_GUI_FONT, ";
+      if (step.rfind(prefix, 0) == 0)
+        created.push_back(step.substr(prefix.size(), step.find(')') - prefix.size()));
+      if (step.rfind("DeleteObject(font", 0) == 0) deleted.push_back(step);
+    }
+    ASSERT_EQ(created.size(), c.created.size());
+    for (std::size_t i = 0; i < c.created.size(); ++i)
+      EXPECT_EQ(created[i].substr(0, created[i].find(')')), c.created[i]) << i;
+    std::string taken = "DEFAULT_GUI_FONT";
+    if (c.taken >= 0) taken = "font" + std::to_string(c.taken + 1);
+    // Both contexts draw with it: the last font selected before the first
+    // drawing of each.
+    for (const std::string dc : {"dc1", "dc2"}) {
+      std::string last;
+      for (const std::string& step : steps) {
+        if (step.rfind("SelectObject(" + dc + ", font", 0) == 0 ||
+            step == "SelectObject(" + dc + ", DEFAULT_GUI_FONT)")
+          last = step;
+        if (step.rfind("DrawTextW(" + dc, 0) == 0) break;
+      }
+      EXPECT_EQ(last, "SelectObject(" + dc + ", " + taken + ")");
+    }
+    // Every font made is deleted once; the one taken after both contexts.
+    EXPECT_EQ(deleted.size(), created.size());
+    if (taken != "DEFAULT_GUI_FONT") {
+      EXPECT_EQ(steps.back(), "DeleteObject(" + taken + ")");
+    }
+    for (const std::string& step : steps) EXPECT_NE(step, "DrawTextW without a font");
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "DeleteObject(DEFAULT_GUI_FONT)"), 0);
   }
 }
 

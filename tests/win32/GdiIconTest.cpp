@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "icons/MakeIcon.h"
@@ -20,6 +21,8 @@ using platform::win32::SetCreateIconObserver;
 constexpr std::uint32_t kBlue = 0x0000FF;
 constexpr std::uint32_t kYellow = 0xFFFF00;
 constexpr std::uint32_t kRed = 0xFF0000;
+constexpr std::uint32_t kBlack = 0x000000;
+constexpr std::uint32_t kWhite = 0xFFFFFF;
 
 // One of the icon's images as the system gives it: 32-bit pixels, rows from
 // the top, 0x00RRGGBB.
@@ -99,34 +102,44 @@ TEST(GdiIcon, IsARealSixteenBySixteenIconWithAMonochromeMask) {
   }
 }
 
-// The digits in their range colour and nothing else: outside the glyphs the
-// mask lets the screen through and the colour image is black; and the
-// portable image holds the same pixels as the system's icon.
+// The digits in their range colour ringed by their edge colour and nothing
+// else: outside the number the mask lets the screen through and the colour
+// image is black; and the portable image holds the same pixels as the
+// system's icon.
 TEST(GdiIcon, RangeColoursOnATransparentGround) {
   const struct {
     int value;
-    std::uint32_t color;
-  } cases[] = {{50, kBlue}, {51, kYellow}, {60, kYellow},    {61, kRed},
-               {0, kBlue},  {-5, kBlue},   {-40, kBlue},     {100, kRed},
-               {255, kRed}, {1, kBlue},    {INT_MIN, kBlue}, {INT_MAX, kRed}};
+    std::uint32_t color, edge;
+  } cases[] = {{50, kBlue, kWhite},  {51, kYellow, kBlack},    {60, kYellow, kBlack},
+               {61, kRed, kBlack},   {0, kBlue, kWhite},       {-5, kBlue, kWhite},
+               {-40, kBlue, kWhite}, {100, kRed, kBlack},      {255, kRed, kBlack},
+               {1, kBlue, kWhite},   {INT_MIN, kBlue, kWhite}, {INT_MAX, kRed, kBlack}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     const ui::HICON icon = CreateTemperatureIcon(c.value);
     ASSERT_NE(icon, nullptr);
     const TReadBack r = ReadBack(*icon);
     ASSERT_TRUE(r.Ok);
-    EXPECT_GT(GlyphCount(r), 10);
-    EXPECT_LT(GlyphCount(r), 16 * 16 / 2);
+    int digits = 0, edges = 0;
     for (int y = 0; y < 16; ++y) {
       for (int x = 0; x < 16; ++x) {
         SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
         ASSERT_TRUE(r.Mask[static_cast<std::size_t>(y * 16 + x)] == 0 ||
                     r.Mask[static_cast<std::size_t>(y * 16 + x)] == 0xFFFFFF);
-        ASSERT_EQ(r.ColorAt(x, y), r.Glyph(x, y) ? c.color : 0u);
+        if (r.Glyph(x, y)) {
+          ASSERT_TRUE(r.ColorAt(x, y) == c.color || r.ColorAt(x, y) == c.edge);
+          digits += r.ColorAt(x, y) == c.color;
+          edges += r.ColorAt(x, y) == c.edge;
+        } else {
+          ASSERT_EQ(r.ColorAt(x, y), 0u);
+        }
         ASSERT_EQ(icon->ColorAt(x, y), r.ColorAt(x, y));
         ASSERT_EQ(icon->MaskBit(x, y), !r.Glyph(x, y));
       }
     }
+    EXPECT_GT(digits, 10);
+    EXPECT_LT(digits, 16 * 16 / 2);
+    EXPECT_GT(edges, digits / 2);
   }
 }
 
