@@ -59,7 +59,8 @@ bool SameImage(const ui::TIconImage* a, const ui::HICON& b) {
 
 enum class Hue { None, Blue, Yellow, Red, Other };
 
-// The colour of the drawn digits: the pixels where the mask shows the image.
+// The colour of the drawn digits: the pixels where the mask shows the image,
+// but for the black or white edge around the digits.
 Hue DigitHue(const ui::TIconImage* icon) {
   if (icon == nullptr) return Hue::None;
   Hue hue = Hue::None;
@@ -67,6 +68,7 @@ Hue DigitHue(const ui::TIconImage* icon) {
     for (int x = 0; x < icon->Width; ++x) {
       if (icon->MaskBit(x, y)) continue;
       const std::uint32_t c = icon->ColorAt(x, y);
+      if (c == 0x000000 || c == 0xFFFFFF) continue;
       const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
       Hue h = Hue::Other;
       if (b > 128 && r < 100 && g < 160) h = Hue::Blue;
