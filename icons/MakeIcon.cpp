@@ -6,10 +6,10 @@
 
 // The number is drawn with the stock GUI font's face, centred on one line in
 // the square, at a height made for the square: the face's height at 96 dpi
-// scaled from the 16-pixel icon to this one. At 16 pixels that is the stock
-// font itself. Which face it is depends on the raster layer the build links
-// (see icons/Raster.h): on Windows the system's DEFAULT_GUI_FONT (Tahoma 8 pt
-// under Wine), elsewhere the built-in pixel font, 9 pixels high at 16.
+// scaled from the 16-pixel icon to this one, without smoothing. At 16 pixels
+// and 96 dpi that is the stock font's own size. Which face it is depends on the raster layer the
+// build links (see icons/Raster.h): on Windows the system's DEFAULT_GUI_FONT (Tahoma 8 pt under
+// Wine), elsewhere the built-in pixel font, 9 pixels high at 16.
 //
 // Every digit is ringed by a one-pixel edge (the text drawn at the eight
 // neighbouring positions in the edge colour, then in the digit colour on
@@ -48,19 +48,20 @@ bool Fits(raster::HDC dc, raster::HFONT font, const std::u16string& text, int si
          extent.cy + 2 <= size;
 }
 
-// The font the number is drawn in, left selected into `dc`: the stock font
-// or one made here (the caller deletes it, once no context holds it).
+// The font the number is drawn in, left selected into `dc`: one made here
+// (the caller deletes it, once no context holds it), or the stock font when
+// none can be made. Always made, even at the stock font's own height: the
+// stock font may be smoothed (Windows at 144 dpi and above), which would
+// tint the edge and the transparent ground with blended pixels.
 raster::HFONT ChooseFont(raster::HDC dc, raster::HFONT stock, int dpi, const std::u16string& text,
                          int size) {
   using namespace raster;
   const int base = GetFontHeight(stock);
   if (base <= 0 || dpi <= 0) return stock;
   const int start = std::max(1, (base * kBaseDpi * size + dpi * kBaseSize / 2) / (dpi * kBaseSize));
-  if (start == base && Fits(dc, stock, text, size)) return stock;
   const int lowest = std::max(1, (start * 2 + 2) / 3);
   for (int narrow = 0; narrow < 2; ++narrow) {
     for (int height = start; height >= lowest; --height) {
-      if (height == base && narrow == 0) continue;  // the stock font, tried above
       HFONT font = CreateFontLike(stock, height, narrow ? std::max(1, height * 2 / 5) : 0);
       if (font == nullptr) continue;
       if (Fits(dc, font, text, size)) return font;
@@ -69,7 +70,7 @@ raster::HFONT ChooseFont(raster::HDC dc, raster::HFONT stock, int dpi, const std
     }
   }
   // Nothing fits: the first height, cut at the sides.
-  HFONT font = start == base ? nullptr : CreateFontLike(stock, start, 0);
+  HFONT font = CreateFontLike(stock, start, 0);
   if (font == nullptr) font = stock;
   SelectObject(dc, font);
   return font;

@@ -237,8 +237,10 @@ std::vector<std::string> Expected(const std::string& text, const std::string& co
       "ReleaseDC(screen)",
       "GetStockObject(DEFAULT_GUI_FONT)",
       "GetFontHeight(DEFAULT_GUI_FONT)",
-      // At 96 dpi and 16 pixels the stock font is the one, when the text fits.
-      "SelectObject(dc1, DEFAULT_GUI_FONT)",
+      // At 96 dpi and 16 pixels the stock font's own height, when the text
+      // fits, made without smoothing.
+      "CreateFontLike(DEFAULT_GUI_FONT, 11, 0) -> font1",
+      "SelectObject(dc1, font1)",
       "GetTextExtentPoint32W(dc1, \"" + text + "\", -1)",
       "SetBkMode(dc1, TRANSPARENT)",
       // A new bitmap's content is not defined: it is filled black first.
@@ -252,7 +254,7 @@ std::vector<std::string> Expected(const std::string& text, const std::string& co
            "CreateCompatibleDC(null) -> dc2",
            "CreateBitmap(16, 16, 1, 1, null) -> bitmap2",
            "SelectObject(dc2, bitmap2) -> stock bitmap of dc2",
-           "SelectObject(dc2, DEFAULT_GUI_FONT)",
+           "SelectObject(dc2, font1)",
            "SetBkMode(dc2, TRANSPARENT)",
            "SetTextColor(dc2, 000000)",
            "PatBlt(dc2, 0, 0, 16, 16, WHITENESS)",
@@ -268,6 +270,8 @@ std::vector<std::string> Expected(const std::string& text, const std::string& co
            "DeleteObject(bitmap2)",
            "DeleteDC(dc1)",
            "DeleteDC(dc2)",
+           // No context holds it any more.
+           "DeleteObject(font1)",
        })
     steps.push_back(s);
   return steps;
@@ -296,34 +300,32 @@ TEST(RendererSteps, EveryCallInOrderWithItsArguments) {
 }
 
 // The font for the size and the text: the stock font's height at 96 dpi
-// scaled to the icon (the stock font itself when that is its own height),
-// then smaller heights down to two thirds, then narrower widths, until the
-// text and its edge fit (in the fake: 6/11 of the height a character, the
-// height plus 2 high). Every font tried and not taken is deleted at once;
-// the one taken is selected into both contexts and deleted after them.
+// scaled to the icon, then smaller heights down to two thirds, then narrower
+// widths, until the text and its edge fit (in the fake: 6/11 of the height a
+// character, the height plus 2 high); always made unsmoothed, never the stock
+// font itself. Every font tried and not taken is deleted at once; the one
+// taken is selected into both contexts and deleted after them.
 TEST(RendererSteps, TheFontIsMadeForTheSizeAndTheText) {
   const struct {
     int value, size, dpi, stock;
-    std::vector<std::string> created;  // "height,width" in order
-    int taken;                         // index into created; -1: the stock font
+    std::vector<std::string> created;  // "height, width" in order
+    int taken;                         // index into created
   } cases[] = {
-      {42, 16, 96, 11, {}, -1},
-      {100, 16, 96, 11, {"10, 0", "9, 0", "8, 0"}, 2},     // "100": 3 x 4 + 2 = 14
-      {42, 24, 96, 11, {"17, 0"}, 0},                      // a 24-pixel icon, the system at 96 dpi
-      {42, 24, 144, 16, {}, -1},                           // the stock font grew
-      {100, 24, 144, 16, {"15, 0", "14, 0", "13, 0"}, 2},  // 3 x 7 + 2 = 23
-      {42, 32, 192, 22, {}, -1},
-      {42, 20, 120, 14, {}, -1},
+      {42, 16, 96, 11, {"11, 0"}, 0},
+      {100, 16, 96, 11, {"11, 0", "10, 0", "9, 0", "8, 0"}, 3},  // "100": 3 x 4 + 2 = 14
+      {42, 24, 96, 11, {"17, 0"}, 0},   // a 24-pixel icon, the system at 96 dpi
+      {42, 24, 144, 16, {"16, 0"}, 0},  // the stock font grew with the dpi
+      {100, 24, 144, 16, {"16, 0", "15, 0", "14, 0", "13, 0"}, 3},  // 3 x 7 + 2 = 23
+      {42, 32, 192, 22, {"22, 0"}, 0},
+      {42, 20, 120, 14, {"14, 0"}, 0},
       // Nothing fits: the heights, then the narrow widths, then the first
-      // height (here the stock font's), cut at the sides.
-      {-12345, 16, 96, 11, {"10, 0", "9, 0", "8, 0", "11, 4", "10, 4", "9, 3", "8, 3"}, -1},
+      // height, cut at the sides.
       {-12345,
-       24,
+       16,
        96,
        11,
-       {"17, 0", "16, 0", "15, 0", "14, 0", "13, 0", "12, 0", "17, 6", "16, 6", "15, 6", "14, 5",
-        "13, 5", "12, 4", "17, 0"},
-       12},
+       {"11, 0", "10, 0", "9, 0", "8, 0", "11, 4", "10, 4", "9, 3", "8, 3", "11, 0"},
+       8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.value) + " at " + std::to_string(c.size) + ", " +
@@ -339,8 +341,7 @@ TEST(RendererSteps, TheFontIsMadeForTheSizeAndTheText) {
     ASSERT_EQ(created.size(), c.created.size());
     for (std::size_t i = 0; i < c.created.size(); ++i)
       EXPECT_EQ(created[i].substr(0, created[i].find(')')), c.created[i]) << i;
-    std::string taken = "DEFAULT_GUI_FONT";
-    if (c.taken >= 0) taken = "font" + std::to_string(c.taken + 1);
+    const std::string taken = "font" + std::to_string(c.taken + 1);
     // Both contexts draw with it: the last font selected before the first
     // drawing of each.
     for (const std::string dc : {"dc1", "dc2"}) {
@@ -355,9 +356,7 @@ TEST(RendererSteps, TheFontIsMadeForTheSizeAndTheText) {
     }
     // Every font made is deleted once; the one taken after both contexts.
     EXPECT_EQ(deleted.size(), created.size());
-    if (taken != "DEFAULT_GUI_FONT") {
-      EXPECT_EQ(steps.back(), "DeleteObject(" + taken + ")");
-    }
+    EXPECT_EQ(steps.back(), "DeleteObject(" + taken + ")");
     for (const std::string& step : steps) EXPECT_NE(step, "DrawTextW without a font");
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "DeleteObject(DEFAULT_GUI_FONT)"), 0);
   }
