@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 
 // The number is drawn with the stock GUI font's face, centred on one line in
 // the square, at a height made for the square: the face's height at 96 dpi
@@ -93,45 +96,65 @@ raster::COLORREF TemperatureEdgeColor(int Value) {
   return againstBlack >= againstWhite ? raster::kBlack : raster::kWhite;
 }
 
-ui::HICON CreateTemperatureIcon(int Value, int Size) {
+namespace {
+
+// Draws the icon of `Value` into the cell of `Size` pixels at `left` of the
+// colour and the mask context's bitmaps, which are prepared (filled, in
+// transparent mode, the mask's text colour black).
+void DrawCell(raster::HDC colorDC, raster::HDC maskDC, raster::HFONT stock, int dpi, int Value,
+              int left, int Size) {
   using namespace raster;
-  if (Size < 1) return nullptr;
   const std::string digits = std::to_string(Value);
   const std::u16string text(digits.begin(), digits.end());
-  const TRect rect{0, 0, Size, Size};
+  const TRect rect{left, 0, left + Size, Size};
   const unsigned format = dt::SingleLine | dt::VCenter | dt::Center;
   auto at = [&rect](int dx, int dy) {
     return TRect{rect.Left + dx, rect.Top + dy, rect.Right + dx, rect.Bottom + dy};
   };
-
-  HDC screen = GetDC();
-  HDC colorDC = CreateCompatibleDC(nullptr);
-  HBITMAP colorBitmap = CreateCompatibleBitmap(screen, Size, Size);
-  HBITMAP oldColor = SelectObject(colorDC, colorBitmap);
-  const int dpi = GetDeviceCaps(screen, TDeviceCap::LogPixelsY);
-  ReleaseDC(screen);
-
-  HFONT stock = GetStockObject(TStockObject::DefaultGuiFont);
   HFONT font = ChooseFont(colorDC, stock, dpi, text, Size);
-  // Only the glyphs are painted (transparent mode), and a new bitmap's
-  // content is not defined: filled black, the icon is transparent outside
-  // the text on every system.
-  SetBkMode(colorDC, TBkMode::Transparent);
-  PatBlt(colorDC, 0, 0, Size, Size, TRop::Blackness);
   SetTextColor(colorDC, TemperatureEdgeColor(Value));
   for (const auto& d : kRing) DrawTextW(colorDC, text.c_str(), -1, at(d[0], d[1]), format);
   SetTextColor(colorDC, TemperatureDigitColor(Value));
   DrawTextW(colorDC, text.c_str(), -1, rect, format);
-
-  HDC maskDC = CreateCompatibleDC(nullptr);
-  HBITMAP maskBitmap = CreateBitmap(Size, Size, 1, 1);
-  HBITMAP oldMask = SelectObject(maskDC, maskBitmap);
   SelectObject(maskDC, font);
-  SetBkMode(maskDC, TBkMode::Transparent);
-  SetTextColor(maskDC, Rgb(0, 0, 0));
-  PatBlt(maskDC, 0, 0, Size, Size, TRop::Whiteness);
   for (const auto& d : kRing) DrawTextW(maskDC, text.c_str(), -1, at(d[0], d[1]), format);
   DrawTextW(maskDC, text.c_str(), -1, rect, format);
+  if (font != stock) {
+    SelectObject(colorDC, stock);
+    SelectObject(maskDC, stock);
+    DeleteObject(font);
+  }
+}
+
+// The icons of First, First + 1 ... (Count of them) side by side in one
+// image of Count * Size by Size pixels: one pair of contexts and bitmaps and
+// one icon for all.
+ui::HICON DrawStrip(int First, int Count, int Size) {
+  using namespace raster;
+  if (Size < 1 || Count < 1 || Count > (1 << 20) / Size) return nullptr;
+  const int width = Count * Size;
+
+  HDC screen = GetDC();
+  HDC colorDC = CreateCompatibleDC(nullptr);
+  HBITMAP colorBitmap = CreateCompatibleBitmap(screen, width, Size);
+  HBITMAP oldColor = SelectObject(colorDC, colorBitmap);
+  const int dpi = GetDeviceCaps(screen, TDeviceCap::LogPixelsY);
+  ReleaseDC(screen);
+  HFONT stock = GetStockObject(TStockObject::DefaultGuiFont);
+  // Only the glyphs are painted (transparent mode), and a new bitmap's
+  // content is not defined: filled black, the icon is transparent outside
+  // the text on every system.
+  SetBkMode(colorDC, TBkMode::Transparent);
+  PatBlt(colorDC, 0, 0, width, Size, TRop::Blackness);
+
+  HDC maskDC = CreateCompatibleDC(nullptr);
+  HBITMAP maskBitmap = CreateBitmap(width, Size, 1, 1);
+  HBITMAP oldMask = SelectObject(maskDC, maskBitmap);
+  SetBkMode(maskDC, TBkMode::Transparent);
+  SetTextColor(maskDC, Rgb(0, 0, 0));
+  PatBlt(maskDC, 0, 0, width, Size, TRop::Whiteness);
+
+  for (int i = 0; i < Count; ++i) DrawCell(colorDC, maskDC, stock, dpi, First + i, i * Size, Size);
 
   TIconInfo info;
   info.fIcon = true;
@@ -145,9 +168,51 @@ ui::HICON CreateTemperatureIcon(int Value, int Size) {
   DeleteObject(maskBitmap);
   DeleteDC(colorDC);
   DeleteDC(maskDC);
-  // No context holds it any more.
-  if (font != stock) DeleteObject(font);
+  return icon;
+}
+
+}  // namespace
+
+ui::HICON CreateTemperatureIcon(int Value, int Size) {
+  ui::HICON icon = DrawStrip(Value, 1, Size);
   if (icon != nullptr)
     icon->AtSize = [Value](int size) { return CreateTemperatureIcon(Value, size); };
   return icon;
+}
+
+std::vector<ui::HICON> CreateTemperatureIconStrip(int First, int Last, int Size) {
+  std::vector<ui::HICON> icons;
+  if (Last < First || static_cast<long long>(Last) - First >= (1 << 20)) return icons;
+  const int count = Last - First + 1;
+  ui::HICON drawn = DrawStrip(First, count, Size);
+  if (drawn == nullptr) return icons;
+  const std::shared_ptr<const ui::TIconImage> strip(std::move(drawn));
+  const int stride = ui::TIconImage::MaskStride(Size);
+  if (strip->Width != count * Size || strip->Height != Size ||
+      strip->Color.size() < static_cast<std::size_t>(strip->Width) * Size ||
+      strip->Mask.size() <
+          static_cast<std::size_t>(ui::TIconImage::MaskStride(strip->Width)) * Size)
+    return icons;
+  icons.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    auto cell = std::make_unique<ui::TIconImage>();
+    cell->Width = cell->Height = Size;
+    cell->fIcon = strip->fIcon;
+    cell->Color.resize(static_cast<std::size_t>(Size) * static_cast<std::size_t>(Size));
+    cell->Mask.assign(static_cast<std::size_t>(stride) * static_cast<std::size_t>(Size), 0);
+    for (int y = 0; y < Size; ++y)
+      for (int x = 0; x < Size; ++x) {
+        const int sx = i * Size + x;
+        cell->Color[static_cast<std::size_t>(y * Size + x)] = strip->ColorAt(sx, y);
+        if (strip->MaskBit(sx, y))
+          cell->Mask[static_cast<std::size_t>(y * stride + x / 8)] |=
+              static_cast<std::uint8_t>(0x80u >> (x % 8));
+      }
+    const int value = First + i;
+    cell->AtSize = [value](int size) { return CreateTemperatureIcon(value, size); };
+    cell->Strip = strip;
+    cell->StripCell = i;
+    icons.push_back(std::move(cell));
+  }
+  return icons;
 }

@@ -31,6 +31,11 @@ struct TIconImage {
   // that shows icons larger than this image (a notification area at a high
   // DPI); empty when the picture exists at this size only.
   std::function<std::unique_ptr<TIconImage>(int size)> AtSize;
+  // For an image cut from a strip of images of its size drawn side by side:
+  // that strip and which of its cells this is (0 the leftmost), so that a
+  // platform list can take consecutive cells in one go; null otherwise.
+  std::shared_ptr<const TIconImage> Strip;
+  int StripCell = 0;
 
   static int MaskStride(int width) { return ((width + 15) / 16) * 2; }
   bool MaskBit(int x, int y) const {

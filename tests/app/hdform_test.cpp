@@ -489,6 +489,15 @@ TEST_F(FormTest, IconSetHoldsTheApplicationIconAndTheColouredNumbers) {
   }
   f.ImageList.GetIcon(101, entry);
   EXPECT_TRUE(entry.Empty());
+  // The numbers are drawn at once, cells 0 to 99 of one strip.
+  f.ImageList.GetIcon(1, entry);
+  ASSERT_NE(entry.Handle()->Strip, nullptr);
+  const auto strip = entry.Handle()->Strip;
+  for (int k = 1; k <= 100; ++k) {
+    f.ImageList.GetIcon(k, entry);
+    EXPECT_EQ(entry.Handle()->Strip, strip) << k;
+    EXPECT_EQ(entry.Handle()->StripCell, k - 1) << k;
+  }
 }
 
 TEST_F(FormTest, TrayFollowsTheTemperature) {

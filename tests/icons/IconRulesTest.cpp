@@ -290,4 +290,41 @@ TEST(IconRules, NegativeNumbersShowTheirMinusAndWideNumbersStillShow) {
   }
 }
 
+// ---- The set in one strip ----------------------------------------------------
+
+// The icons drawn side by side in one strip and cut are, pixel for pixel,
+// the icons drawn one by one; each holds the strip and its cell.
+TEST(IconStrip, EveryCellIsTheIconOfItsNumber) {
+  const struct {
+    int first, last, size;
+  } cases[] = {{1, 100, 16}, {-99, 0, 16}, {101, 999, 16}, {1, 100, 24}, {1, 100, 32}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + " to " + std::to_string(c.last) + " at " +
+                 std::to_string(c.size));
+    const std::vector<ui::HICON> strip = CreateTemperatureIconStrip(c.first, c.last, c.size);
+    ASSERT_EQ(strip.size(), static_cast<std::size_t>(c.last - c.first + 1));
+    for (std::size_t i = 0; i < strip.size(); ++i) {
+      const int value = c.first + static_cast<int>(i);
+      SCOPED_TRACE(value);
+      const ui::HICON alone = CreateTemperatureIcon(value, c.size);
+      ASSERT_NE(alone, nullptr);
+      ASSERT_NE(strip[i], nullptr);
+      EXPECT_EQ(strip[i]->Width, c.size);
+      EXPECT_EQ(strip[i]->Height, c.size);
+      EXPECT_TRUE(strip[i]->fIcon);
+      ASSERT_EQ(strip[i]->Color, alone->Color);
+      ASSERT_EQ(strip[i]->Mask, alone->Mask);
+      ASSERT_NE(strip[i]->Strip, nullptr);
+      EXPECT_EQ(strip[i]->Strip, strip[0]->Strip);
+      EXPECT_EQ(strip[i]->StripCell, static_cast<int>(i));
+      ASSERT_TRUE(strip[i]->AtSize);
+      const ui::HICON larger = strip[i]->AtSize(c.size * 2);
+      ASSERT_NE(larger, nullptr);
+      EXPECT_EQ(larger->Color, CreateTemperatureIcon(value, c.size * 2)->Color);
+    }
+    EXPECT_EQ(strip[0]->Strip->Width, c.size * static_cast<int>(strip.size()));
+  }
+  EXPECT_TRUE(CreateTemperatureIconStrip(5, 4).empty());
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 // steps checked here are the very calls the system sees on Windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -66,8 +67,11 @@ bool DeleteDC(HDC dc) {
   Log("DeleteDC(" + Name(dc) + ")");
   return true;
 }
+std::map<HBITMAP, std::pair<int, int>> g_bitmap_sizes;
+
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
   HBITMAP bm = Make<HBITMAP>("bitmap" + std::to_string(++g_bitmaps));
+  g_bitmap_sizes[bm] = {width, height};
   Log("CreateCompatibleBitmap(" + Name(dc) + ", " + std::to_string(width) + ", " +
       std::to_string(height) + ") -> " + Name(bm));
   return bm;
@@ -187,7 +191,16 @@ ui::HICON CreateIconIndirect(const TIconInfo& info) {
   Log("CreateIconIndirect({" + std::string(info.fIcon ? "icon" : "cursor") + ", " +
       std::to_string(info.xHotspot) + ", " + std::to_string(info.yHotspot) + ", mask " +
       Name(info.hbmMask) + ", colour " + Name(info.hbmColor) + "})");
-  return std::make_unique<ui::TIconImage>();
+  // An image of the colour bitmap's size, all transparent.
+  auto image = std::make_unique<ui::TIconImage>();
+  const auto [width, height] = g_bitmap_sizes[info.hbmColor];
+  image->Width = width;
+  image->Height = height;
+  image->Color.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+  image->Mask.assign(static_cast<std::size_t>(ui::TIconImage::MaskStride(width)) *
+                         static_cast<std::size_t>(height),
+                     0xFF);
+  return image;
 }
 int LiveObjects() {
   return 0;
@@ -236,33 +249,34 @@ std::vector<std::string> Expected(const std::string& text, const std::string& co
       "GetDeviceCaps(screen, LOGPIXELSY)",
       "ReleaseDC(screen)",
       "GetStockObject(DEFAULT_GUI_FONT)",
+      "SetBkMode(dc1, TRANSPARENT)",
+      // A new bitmap's content is not defined: it is filled black first.
+      "PatBlt(dc1, 0, 0, 16, 16, BLACKNESS)",
+      "CreateCompatibleDC(null) -> dc2",
+      "CreateBitmap(16, 16, 1, 1, null) -> bitmap2",
+      "SelectObject(dc2, bitmap2) -> stock bitmap of dc2",
+      "SetBkMode(dc2, TRANSPARENT)",
+      "SetTextColor(dc2, 000000)",
+      "PatBlt(dc2, 0, 0, 16, 16, WHITENESS)",
       "GetFontHeight(DEFAULT_GUI_FONT)",
       // At 96 dpi and 16 pixels the stock font's own height, when the text
       // fits, made without smoothing.
       "CreateFontLike(DEFAULT_GUI_FONT, 11, 0) -> font1",
       "SelectObject(dc1, font1)",
       "GetTextExtentPoint32W(dc1, \"" + text + "\", -1)",
-      "SetBkMode(dc1, TRANSPARENT)",
-      // A new bitmap's content is not defined: it is filled black first.
-      "PatBlt(dc1, 0, 0, 16, 16, BLACKNESS)",
       "SetTextColor(dc1, " + edge + ")",
   };
   for (const std::string& s : Draws("dc1", text, 16, true)) steps.push_back(s);
   steps.push_back("SetTextColor(dc1, " + colour + ")");
   for (const std::string& s : Draws("dc1", text, 16, false)) steps.push_back(s);
-  for (const char* s : {
-           "CreateCompatibleDC(null) -> dc2",
-           "CreateBitmap(16, 16, 1, 1, null) -> bitmap2",
-           "SelectObject(dc2, bitmap2) -> stock bitmap of dc2",
-           "SelectObject(dc2, font1)",
-           "SetBkMode(dc2, TRANSPARENT)",
-           "SetTextColor(dc2, 000000)",
-           "PatBlt(dc2, 0, 0, 16, 16, WHITENESS)",
-       })
-    steps.push_back(s);
+  steps.push_back("SelectObject(dc2, font1)");
   for (const std::string& s : Draws("dc2", text, 16, true)) steps.push_back(s);
   for (const std::string& s : Draws("dc2", text, 16, false)) steps.push_back(s);
   for (const char* s : {
+           // No context holds the font when it is deleted.
+           "SelectObject(dc1, DEFAULT_GUI_FONT)",
+           "SelectObject(dc2, DEFAULT_GUI_FONT)",
+           "DeleteObject(font1)",
            "SelectObject(dc2, stock bitmap of dc2) -> bitmap2",
            "SelectObject(dc1, stock bitmap of dc1) -> bitmap1",
            "CreateIconIndirect({icon, 0, 0, mask bitmap2, colour bitmap1})",
@@ -270,8 +284,6 @@ std::vector<std::string> Expected(const std::string& text, const std::string& co
            "DeleteObject(bitmap2)",
            "DeleteDC(dc1)",
            "DeleteDC(dc2)",
-           // No context holds it any more.
-           "DeleteObject(font1)",
        })
     steps.push_back(s);
   return steps;
@@ -356,10 +368,71 @@ TEST(RendererSteps, TheFontIsMadeForTheSizeAndTheText) {
     }
     // Every font made is deleted once; the one taken after both contexts.
     EXPECT_EQ(deleted.size(), created.size());
-    EXPECT_EQ(steps.back(), "DeleteObject(" + taken + ")");
+    // The one taken is deleted after the last drawing, once both contexts
+    // hold the stock font again.
+    const auto del = std::find(steps.begin(), steps.end(), "DeleteObject(" + taken + ")");
+    ASSERT_NE(del, steps.end());
+    std::vector<std::string> before(steps.begin(), del);
+    for (const std::string dc : {"dc1", "dc2"}) {
+      std::string last;
+      for (const std::string& step : before)
+        if (step.rfind("SelectObject(" + dc + ", font", 0) == 0 ||
+            step == "SelectObject(" + dc + ", DEFAULT_GUI_FONT)")
+          last = step;
+      EXPECT_EQ(last, "SelectObject(" + dc + ", DEFAULT_GUI_FONT)");
+    }
+    for (auto it = del; it != steps.end(); ++it) EXPECT_NE(it->rfind("DrawTextW", 0), 0u) << *it;
     for (const std::string& step : steps) EXPECT_NE(step, "DrawTextW without a font");
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "DeleteObject(DEFAULT_GUI_FONT)"), 0);
   }
+}
+
+// A strip of icons: one screen context, one pair of memory contexts and
+// bitmaps as wide as all the cells, each number drawn in its own cell (its
+// rectangle moved along by the cell's width) with its own colours, and one
+// icon made; every font made is deleted.
+TEST(RendererSteps, AStripDrawsEveryCellWithOnePairOfContexts) {
+  raster::g_calls.clear();
+  raster::g_names.clear();
+  raster::g_selected.clear();
+  raster::g_fonts.clear();
+  raster::g_font_of.clear();
+  raster::g_dcs = raster::g_bitmaps = raster::g_font_count = 0;
+  raster::g_dpi = 96;
+  raster::g_stock_height = 11;
+  const std::vector<ui::HICON> icons = CreateTemperatureIconStrip(50, 52);
+  ASSERT_EQ(icons.size(), 3u);
+  const std::vector<std::string>& steps = raster::g_calls;
+  auto count = [&](const std::string& prefix) {
+    return std::count_if(steps.begin(), steps.end(),
+                         [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
+  };
+  EXPECT_EQ(count("GetDC("), 1);
+  EXPECT_EQ(count("CreateCompatibleDC("), 2);
+  EXPECT_EQ(count("CreateIconIndirect("), 1);
+  EXPECT_EQ(count("CreateCompatibleBitmap(screen, 48, 16)"), 1);
+  EXPECT_EQ(count("CreateBitmap(48, 16, 1, 1, null)"), 1);
+  EXPECT_EQ(count("CreateFontLike("), count("DeleteObject(font"));
+  for (int cell = 0; cell < 3; ++cell) {
+    const std::string text = std::to_string(50 + cell);
+    for (const std::string dc : {"dc1", "dc2"})
+      for (const std::string& draw : Draws(dc, text, 16, true)) {
+        // The same drawing moved along by the cell.
+        std::string moved = draw;
+        const std::size_t brace = moved.find('{');
+        const std::size_t end = moved.find('}');
+        int l = 0, t = 0, r = 0, b = 0;
+        std::sscanf(moved.c_str() + brace, "{%d,%d,%d,%d}", &l, &t, &r, &b);
+        moved = moved.substr(0, brace) + "{" + std::to_string(l + cell * 16) + "," +
+                std::to_string(t) + "," + std::to_string(r + cell * 16) + "," + std::to_string(b) +
+                moved.substr(end);
+        EXPECT_EQ(std::count(steps.begin(), steps.end(), moved), 1) << moved;
+      }
+  }
+  EXPECT_EQ(count("SetTextColor(dc1, FFFF00)"), 2);  // 51 and 52
+  EXPECT_EQ(count("SetTextColor(dc1, 0000FF)"), 1);  // 50
+  for (std::size_t i = 0; i < icons.size(); ++i)
+    EXPECT_EQ(icons[i]->StripCell, static_cast<int>(i));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// The notification-area picture on the Win32 backend at 96, 120, 144 and
-// 192 dpi: the small-icon size of that density, and the number drawn for it
-// (the system's icon read back pixel for pixel), not the 16-pixel icon
+// The tray's pictures on the Win32 backend. At 96, 120, 144 and 192 dpi the
+// entry gets the small-icon size of that density, and the number drawn for
+// it (the system's icon read back pixel for pixel), not the 16-pixel icon
 // stretched; a picture that exists at one size only is handed on as it is.
+// The icon set drawn in one strip reaches the system's image list whole, each
+// entry drawn by the list as the component's image.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +12,9 @@
 
 #include "icons/AppIcon.h"
 #include "icons/MakeIcon.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/ImageList.h"
 #include "platform/win32/Win32Backend.h"
 
 namespace {
@@ -83,6 +88,64 @@ TEST(TrayDpi, TheEntryGetsTheNumberDrawnForTheSmallIconSizeOfItsDensity) {
   EXPECT_EQ(Read(shown).Width, 16);
   ::DestroyIcon(shown);
   EXPECT_EQ(ui::Win32Backend::ToTrayHICON(nullptr, 96), nullptr);
+}
+
+TEST(Win32IconSet, TheStripReachesTheSystemListWithEveryEntryAsDrawn) {
+  ui::Win32Backend backend;
+  ui::TApplication app(backend);
+  ui::TForm form{nullptr, "Form"};
+  ui::TImageList list{&form, "ImageList"};
+  form.CreatePeers(backend);
+  ui::TIcon application;
+  application.SetHandle(CreateApplicationIcon(16));
+  list.InsertIcon(0, application);
+  list.AddIcons(CreateTemperatureIconStrip(1, 100, 16));
+  ASSERT_EQ(list.Count(), 101);
+  HIMAGELIST handle = backend.ImageListHandle(list);
+  ASSERT_NE(handle, nullptr);
+  ASSERT_EQ(ImageList_GetImageCount(handle), 101);
+
+  constexpr COLORREF kGround = RGB(255, 0, 255);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+  bi.bmiHeader.biWidth = 16;
+  bi.bmiHeader.biHeight = -16;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  HBRUSH ground = CreateSolidBrush(kGround);
+  std::string wrongEntries;
+  for (int index = 0; index < 101; ++index) {
+    ui::TIcon icon;
+    list.GetIcon(index, icon);
+    ASSERT_FALSE(icon.Empty());
+    const ui::TIconImage& image = *icon.Handle();
+    if (index > 0) {
+      const ui::HICON alone = CreateTemperatureIcon(index);
+      EXPECT_EQ(image.Color, alone->Color) << index;
+      EXPECT_EQ(image.Mask, alone->Mask) << index;
+    }
+    RECT all{0, 0, 16, 16};
+    FillRect(dc, &all, ground);
+    ImageList_Draw(handle, index, dc, 0, 0, ILD_NORMAL);
+    GdiFlush();
+    int wrong = 0;
+    const auto* px = static_cast<const std::uint32_t*>(bits);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const std::uint32_t want = image.MaskBit(x, y) ? 0xFF00FFu : image.ColorAt(x, y) & 0xFFFFFF;
+        if ((px[y * 16 + x] & 0xFFFFFF) != want) ++wrong;
+      }
+    if (wrong != 0) wrongEntries += std::to_string(index) + " ";
+  }
+  EXPECT_EQ(wrongEntries, "") << "entries the system's list draws otherwise";
+  SelectObject(dc, old);
+  DeleteObject(ground);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
 }
 
 }  // namespace
