@@ -10,20 +10,22 @@
 // The number is drawn with the stock GUI font's face, centred on one line in
 // the square, at a height made for the square: the face's height at 96 dpi
 // scaled from the 16-pixel icon to this one, without smoothing. At 16 pixels
-// and 96 dpi that is the stock font's own size. Which face it is depends on the raster layer the
-// build links (see icons/Raster.h): on Windows the system's DEFAULT_GUI_FONT (Tahoma 8 pt under
-// Wine), elsewhere the built-in pixel font, 9 pixels high at 16.
+// and 96 dpi that is the stock font's own size. Which face it is depends on
+// the raster layer the build links (see icons/Raster.h): on Windows the
+// system's DEFAULT_GUI_FONT (Tahoma 8 pt under Wine), elsewhere the built-in
+// pixel font, 9 pixels high at 16.
 //
 // Every digit is ringed by a one-pixel edge (the text drawn at the eight
 // neighbouring positions in the edge colour, then in the digit colour on
 // top), so the text and its edge need two pixels more than the text in both
 // directions. When they do not fit, smaller heights of the face are tried
 // (down to two thirds), then narrower widths at those heights (with the pixel
-// font: its condensed face); the first that fits is taken. So every number
-// from -99 to 999 keeps a free column and row on every side of its digits
-// at 16 pixels and above, and no digit is cut. Wider text (negative
-// three-digit numbers, four digits and more) is drawn at the first height,
-// centred and cut equally on both sides, the odd column on the left.
+// font: its condensed face); the first that fits is taken. So every
+// temperature from 0 to 255 keeps a free column and row on every side of its
+// digits at 16 pixels and above, and no digit is cut. Text that fits in none
+// (four digits and more, most negative three-digit numbers) is drawn at the
+// first height, centred and cut equally on both sides, the odd column on the
+// left.
 
 namespace {
 
