@@ -1,7 +1,7 @@
 // The attribute table: the rows of the SMART data page in CurrentDisk, each
 // with its threshold, its catalogue name and its description, and the drive
 // temperature picked out of them.
-#include <cstdio>
+#include <charconv>
 
 #include "disk/DiskInfo.h"
 #include "disk/nvme_health.h"
@@ -17,15 +17,21 @@ ui::Text Ascii(const char* s) {
   return t;
 }
 
-ui::Text FormatHex2(unsigned v) {  // "%.2X"
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%.2X", v);
-  return Ascii(buf);
+// Integers are formatted with std::to_chars rather than the printf family,
+// whose formatter would be the largest part of the Windows program's C
+// library.
+ui::Text FormatHex2(unsigned v) {  // "%.2X": upper-case, at least two digits
+  char buf[16] = {'0'};
+  char* end = std::to_chars(buf + 1, buf + sizeof buf - 1, v, 16).ptr;
+  *end = '\0';
+  for (char* c = buf; c != end; ++c)
+    if (*c >= 'a' && *c <= 'f') *c = static_cast<char>(*c - 'a' + 'A');
+  return Ascii(end - buf > 2 ? buf + 1 : buf);
 }
 
 ui::Text FormatDecimal(int v) {  // "%d"
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%d", v);
+  *std::to_chars(buf, buf + sizeof buf - 1, v).ptr = '\0';
   return Ascii(buf);
 }
 
