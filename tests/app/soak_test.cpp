@@ -45,8 +45,14 @@ long long HeapInUse() {
 #endif
 }
 
-// Open file descriptors of this process; -1 where it cannot be told.
+// Open file descriptors of this process; -1 where it cannot be told. A
+// Windows program has none: under Wine the path reaches the host's
+// /proc/self/fd, which counts Wine's own descriptors, and those move with
+// the other Wine programs that share its server.
 int OpenDescriptors() {
+#ifdef _WIN32
+  return -1;
+#endif
   std::error_code error;
   std::filesystem::directory_iterator it("/proc/self/fd", error);
   if (error) return -1;
