@@ -11,6 +11,8 @@ build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev f
 testing=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   xvfb xauth openbox tint2 xdotool x11-apps x11-utils imagemagick xxd
   qemu-system-x86 linux-image-amd64 busybox-static cpio kmod smartmontools libcap2-bin python3
+  # nvme-cli runs in the VM guest beside Kelvane's own NVMe reads.
+  nvme-cli
   # The metrics: promtool, the real Prometheus and node_exporter, systemd-analyze for the units.
   prometheus prometheus-node-exporter systemd
   # The Windows build: MinGW-w64 (posix threads) with windres, and Wine to run its tests.
@@ -38,5 +40,23 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# Installing Debian's prometheus and node_exporter enables and starts their
+# services on a machine that runs systemd; the tests start their own copies
+# on loopback and want none running. A policy-rc.d that refuses keeps every
+# package this script installs from starting a service, and the two test
+# servers are then disabled so that they do not start at the next boot.
+policy=/usr/sbin/policy-rc.d
+if [ ! -e "$policy" ]; then
+  trap 'rm -f "$policy"' EXIT
+  printf '#!/bin/sh\n# Written by install-deps.sh while it installs; removed when it ends.\nexit 101\n' \
+    > "$policy"
+  chmod 755 "$policy"
+fi
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}"
+for p in "${missing[@]}"; do
+  case "$p" in
+    prometheus | prometheus-node-exporter)
+      command -v systemctl >/dev/null && systemctl disable --quiet "$p.service" 2>/dev/null || true ;;
+  esac
+done
