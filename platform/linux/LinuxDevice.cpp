@@ -209,6 +209,11 @@ bool LinuxDeviceBackend::Control(THandle handle, std::uint32_t code, const void*
     outcomes_[drive.name].ata_on_nvme = true;
     return false;
   }
+  // Without CAP_SYS_RAWIO the kernel refuses every ATA command: IDENTIFY
+  // DEVICE of an ATA disk is answered from sysfs as without rights, and
+  // nothing is sent.
+  if (drive.kind == DiskKind::Ata && !SysRawio())
+    return AnswerIdentifyFromSysfs(drive, in, out, returned);
   return SendAtaCommand(drive, in, out, returned);
 }
 
@@ -712,6 +717,13 @@ std::vector<LinuxDeviceBackend::Reason> LinuxDeviceBackend::Reasons(const std::u
         if (root)
           return {{"the system refuses even root access to " + node + policy,
                    "The system refuses even root access to " + node + policy + "."}};
+        // A disk that has no SMART to read: rights would not change that.
+        if (const DiskKind kind = ClassifyDisk(options_.sys_block_root, name);
+            kind != DiskKind::Nvme && kind != DiskKind::UsbStorage && !AnswersVersionQuery(kind))
+          return {{"no permission to open " + node + ": " + kRightsFix + "; " + node + " is " +
+                       DiskKindWords(kind) +
+                       ", not an ATA device: it has no ATA SMART pass-through",
+                   node + " is " + DiskKindWords(kind) + ": it has no ATA SMART to read."}};
         return {{"no permission to open " + node + ": " + kRightsFix, become_root}};
       case ENOENT:
         return {{"there is no device node " + node + " for the disk " + name,

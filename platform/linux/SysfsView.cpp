@@ -107,6 +107,9 @@ SysfsIdentity ReadSysfsIdentity(const std::string& sys_block_root, const std::st
   if (kind == DiskKind::Nvme) {
     id.serial = Text(device + "serial");
     id.firmware = Text(device + "firmware_rev");
+  } else if (kind == DiskKind::VirtioBlock) {
+    // virtio-blk has no SCSI texts; the serial sits beside the disk itself.
+    id.serial = Text(sys_block_root + "/" + name + "/serial");
   } else {
     id.firmware = Text(device + "rev");
     std::string page;

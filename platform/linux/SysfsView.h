@@ -26,6 +26,7 @@ bool ReadSysfsFile(const std::string& path, std::string& bytes,
 // The identity texts of disk `name`, as the kernel shows them (blank padding
 // and line end left for the reader to trim), each at most 40 bytes:
 //   NVMe: device/{model,serial,firmware_rev} (the controller's);
+//   virtio-blk: the serial alone (serial, beside the disk's own folder);
 //   others: device/{model,rev} (16 and 4 bytes, as the SCSI layer cut them)
 //   and the serial of the Unit Serial Number page (device/vpd_pg80).
 // A text that cannot be read stays empty.

@@ -1258,6 +1258,39 @@ TEST_F(LinuxNoRightsTest, EveryDiskOpensAndNothingButSysfsAnswers) {
   EXPECT_TRUE(b->CommandsInFlight().empty());
 }
 
+TEST_F(LinuxNoRightsTest, WithoutTheCapabilityIdentifyComesFromSysfsAndNothingIsSent) {
+  // The node opens (a user in the disk group, or root without the
+  // capability), but the kernel would refuse every ATA command.
+  open_errno_ = 0;
+  SENDCMDINPARAMS identify;
+  BuildIdentifyRequest(identify, ID_CMD, 0);
+  for (const bool page : {true, false}) {
+    if (page)
+      Write(Device(kAtaDevice) / "vpd_pg89", Vpd89(SomeIdentify()));
+    else
+      fs::remove(Device(kAtaDevice) / "vpd_pg89");
+    for (const bool rawio : {false, true}) {
+      rawio_ = rawio;
+      kernel_ = FakeKernel{};
+      kernel_.page.fill(0x5A);
+      auto b = Make();
+      const THandle h = b->Open(Drive("0"), kGenericRead, 0);
+      ASSERT_NE(h, kInvalidHandle);
+      SENDCMDOUTPARAMS out{};
+      const bool answered = b->Control(h, SMART_RCV_DRIVE_DATA, &identify, SENDCMDINPARAMS_SENT,
+                                       &out, sizeof out, nullptr);
+      // With the capability the drive itself answers; without it the page,
+      // when there is one, and the kernel sees nothing.
+      EXPECT_EQ(answered, rawio || page) << page << rawio;
+      EXPECT_EQ(kernel_.sg_calls, rawio ? 1 : 0) << page << rawio;
+      if (answered) {
+        EXPECT_EQ(out.bBuffer[0], rawio ? 0x5A : SomeIdentify()[0]) << page << rawio;
+      }
+      b->Close(h);
+    }
+  }
+}
+
 TEST_F(LinuxNoRightsTest, TemperatureFromTheDisksHwmonDevice) {
   struct Case {
     const char* what;
@@ -1334,6 +1367,11 @@ TEST_F(LinuxNoRightsTest, IdentityTextsFromSysfs) {
   const THandle h = b->Open(Drive("1"), kGenericRead, 0);
   EXPECT_EQ(Texts(*b, h), (std::vector<std::string>{"EVIL", std::string(40, 'S'), ""}));
   b->Close(h);
+  // virtio-blk: only its serial, beside the disk's own folder.
+  Write(fs::path(machine_.sys()) / "vda" / "serial", "KVV-BLK");
+  const THandle vda = b->Open(Drive("2"), kGenericRead, 0);
+  EXPECT_EQ(Texts(*b, vda), (std::vector<std::string>{"", "KVV-BLK", ""}));
+  b->Close(vda);
   EXPECT_EQ(kernel_.calls, 0);
 }
 
@@ -1364,6 +1402,9 @@ TEST_F(LinuxNoRightsTest, ReasonsAreTrueForRootAndForAnOrdinaryUser) {
       {"user, NVMe node readable", "1", 0, false, false, false, "(CAP_SYS_ADMIN) is missing",
        "\"Run as administrator\", or sudo"},
       {"virtio disk", "2", 0, true, true, true, "not an ATA device", "a virtio disk"},
+      // Rights would not give a virtio disk SMART: the panel says that.
+      {"user, no rights to the virtio node", "2", EACCES, false, false, false,
+       "no permission to open", "it has no ATA SMART to read"},
   };
   for (const Case& c : cases) {
     open_errno_ = c.open_errno;
