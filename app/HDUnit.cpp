@@ -1,6 +1,8 @@
 #include "app/HDUnit.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "disk/Device.h"
 #include "disk/DiskInfo.h"
@@ -184,6 +186,14 @@ void THDForm::BuildTrayIconSet() {
   ui::TIcon application_icon;
   application_icon.SetHandle(CreateApplicationIcon(ImageList.Width));
   ImageList.InsertIcon(0, application_icon);
+  // The numbers, drawn at once into one strip and handed to the list in one
+  // go; one by one if the strip cannot be drawn.
+  std::vector<ui::HICON> numbers =
+      CreateTemperatureIconStrip(1, kHighestIconEntry, ImageList.Width);
+  if (static_cast<int>(numbers.size()) == kHighestIconEntry) {
+    ImageList.AddIcons(std::move(numbers));
+    return;
+  }
   for (int k = 1; k <= kHighestIconEntry; ++k) {
     ui::TIcon icon;
     icon.SetHandle(CreateTemperatureIcon(k));
@@ -304,8 +314,15 @@ void THDForm::UpdateTrayIcon() {
     drawn.SetHandle(CreateTemperatureIcon(t));
     TrayIcon.ShowIcon(drawn);
   }
-  // Only the first update shows the entry, with the number drawn at once.
-  if (!TrayIcon.Visible()) TrayIcon.Icon().SetHandle(CreateTemperatureIcon(t));
+  // Only the first update shows the entry, with the number drawn at once. A
+  // drive without a temperature (0) shows the application icon, entry 0 of
+  // the set, as every later update does: a drawn "0" would read as 0 degrees.
+  if (!TrayIcon.Visible()) {
+    if (t == 0)
+      ImageList.GetIcon(0, TrayIcon.Icon());
+    else
+      TrayIcon.Icon().SetHandle(CreateTemperatureIcon(t));
+  }
   if (!TrayIcon.Visible()) TrayIcon.SetVisible(true);
 }
 

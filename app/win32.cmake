@@ -14,7 +14,7 @@ configure_file(win32/kelvane.rc.in ${CMAKE_CURRENT_BINARY_DIR}/kelvane.rc @ONLY)
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/kelvane.rc PROPERTIES
   OBJECT_DEPENDS "${KELVANE_ICO};${KELVANE_MANIFEST}")
 
-add_executable(kelvane WIN32 win32/main.cpp ${CMAKE_CURRENT_BINARY_DIR}/kelvane.rc)
+add_executable(kelvane WIN32 win32/main.cpp win32/Terminate.cpp ${CMAKE_CURRENT_BINARY_DIR}/kelvane.rc)
 target_link_libraries(kelvane PRIVATE kv_app kv_ui_win32 kv_device_win32)
 target_link_options(kelvane PRIVATE -municode -static -static-libgcc -static-libstdc++
   $<$<CONFIG:Release,MinSizeRel>:-s>)

@@ -21,8 +21,18 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-# Release exes without symbols (the static runtimes bring debug sections along).
-set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
+# Release exes are small: optimised for size, every function and variable in
+# a section of its own, the sections nothing uses dropped by the linker, and
+# no symbols (the static runtimes bring debug sections along). Written into
+# the cache on every configure, so that a build folder made before gets them
+# too (the _INIT variables would reach new folders only, and CMake appends
+# its own -O3 to them).
+set(CMAKE_C_FLAGS_RELEASE "-Os -DNDEBUG -ffunction-sections -fdata-sections"
+  CACHE STRING "Windows release: small code" FORCE)
+set(CMAKE_CXX_FLAGS_RELEASE "-Os -DNDEBUG -ffunction-sections -fdata-sections"
+  CACHE STRING "Windows release: small code" FORCE)
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE "-s -Wl,--gc-sections"
+  CACHE STRING "Windows release: unused sections dropped, no symbols" FORCE)
 
 # The emulator is a list: the wrapper and the build folder's Wine prefix.
 get_filename_component(kelvane_source ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)

@@ -29,11 +29,20 @@
 // window of it. The program can end while an abandoned child is still in the
 // kernel, and the child is reaped by whoever inherits it. The backend also
 // bounds the read as a whole, so that a drive slow on every command does not
-// hold the caller for the sum of the per-exchange bounds. On Windows the
-// same holds for a thread blocked in DeviceIoControl on a non-cancellable
-// request; a Windows backend would start the call with overlapped I/O (or on
-// a worker), wait on its event up to the bound, CancelIoEx on expiry, record
-// the ticket here, and check the event with a zero wait later.
+// hold the caller for the sum of the per-exchange bounds.
+//
+// On Windows a thread blocked in a synchronous DeviceIoControl does not keep
+// the process from ending, so the Windows backend makes each call on a
+// worker thread that opens the drive for itself with the arguments of the
+// caller's open (a handle opened without FILE_FLAG_OVERLAPPED takes one
+// request at a time) and owns copies of the buffers. It waits for the worker
+// up to the bound, or up to the read's bound if that comes first (the read
+// runs from the open of one handle to its close), then cancels the worker's
+// request (CancelSynchronousIo) and waits briefly once more: a worker that
+// came back fails the exchange with the cancellation's error; one that did
+// not is recorded here, its thread handle being the ticket's, and is asked
+// with a zero wait later. Neither the backend's destruction nor the
+// program's end waits for a stuck worker.
 #ifndef KELVANE_DISK_EXCHANGEDEADLINE_H_
 #define KELVANE_DISK_EXCHANGEDEADLINE_H_
 

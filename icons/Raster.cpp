@@ -12,6 +12,8 @@ namespace raster {
 
 struct TFont {
   const TPixelFont* Pixels;
+  int Height = 0;  // as asked for
+  bool Stock = false;
 };
 
 struct TBitmap {
@@ -39,7 +41,7 @@ namespace {
 std::atomic<int> g_live{0};
 
 // The one font there is: the built-in pixel font, as the stock GUI font.
-TFont g_stock_font{&DefaultPixelFont()};
+TFont g_stock_font{&DefaultPixelFont(), TPixelFont::kHeight, true};
 
 // What a compatible bitmap holds before anything is drawn into it.
 constexpr COLORREF kUndefined = Rgb(0x80, 0x80, 0x80);
@@ -155,6 +157,30 @@ HFONT GetStockObject(TStockObject /*which*/) {
   return &g_stock_font;
 }
 
+int GetFontHeight(HFONT font) {
+  return font == nullptr ? 0 : font->Height;
+}
+
+HFONT CreateFontLike(HFONT base, int height, int width) {
+  if (base == nullptr || height <= 0 || width < 0) return nullptr;
+  const TPixelFont& normal = PixelFace(height, false);
+  const bool condensed = width > 0 && width < normal.Glyph('0').Width;
+  auto* font = new TFont{&PixelFace(height, condensed), height, false};
+  ++g_live;
+  return font;
+}
+
+bool DeleteObject(HFONT font) {
+  if (font == nullptr || font->Stock) return false;
+  delete font;
+  --g_live;
+  return true;
+}
+
+int GetDeviceCaps(HDC dc, TDeviceCap /*cap: LogPixelsY, the only one*/) {
+  return dc == nullptr ? 0 : 96;
+}
+
 HBITMAP SelectObject(HDC dc, HBITMAP bitmap) {
   if (dc == nullptr || dc->Screen || bitmap == nullptr) return nullptr;
   if (bitmap->Stock && bitmap != &dc->StockBitmap) return nullptr;
@@ -191,13 +217,30 @@ TBkMode SetBkMode(HDC dc, TBkMode mode) {
   return previous;
 }
 
-int DrawTextW(HDC dc, const char16_t* wide, int count, const TRect& rect, unsigned format) {
-  if (dc == nullptr || dc->Screen || dc->Bitmap == nullptr || wide == nullptr) return 0;
-  // The pixel font knows ASCII only; anything else becomes a character it
-  // has no glyph for.
+namespace {
+
+// The pixel font knows ASCII only; anything else becomes a character it has
+// no glyph for.
+std::string Narrow(const char16_t* wide, int count) {
   std::string text;
   for (int i = 0; count < 0 ? wide[i] != u'\0' : i < count; ++i)
     text.push_back(wide[i] < 0x80 ? static_cast<char>(wide[i]) : '?');
+  return text;
+}
+
+}  // namespace
+
+bool GetTextExtentPoint32W(HDC dc, const char16_t* text, int count, TSize& size) {
+  if (dc == nullptr || dc->Font == nullptr || text == nullptr) return false;
+  const TPixelFont& font = *dc->Font->Pixels;
+  size.cx = font.TextWidth(Narrow(text, count));
+  size.cy = font.Height();
+  return true;
+}
+
+int DrawTextW(HDC dc, const char16_t* wide, int count, const TRect& rect, unsigned format) {
+  if (dc == nullptr || dc->Screen || dc->Bitmap == nullptr || wide == nullptr) return 0;
+  const std::string text = Narrow(wide, count);
   const TPixelFont& font = *dc->Font->Pixels;
   const int width = font.TextWidth(text);
   const int height = font.Height();
@@ -235,7 +278,7 @@ int DrawTextW(HDC dc, const char16_t* wide, int count, const TRect& rect, unsign
         if (px >= cell.X0 && px < cell.X1 && glyph.Ink(col, row)) Put(bm, px, py, dc->TextColor);
       }
     }
-    gx += glyph.Width + TPixelFont::kGap;
+    gx += glyph.Width + font.Gap();
   }
   return height;
 }

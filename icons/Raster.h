@@ -43,6 +43,11 @@ using HBITMAP = TBitmap*;
 using HDC = TDC*;
 using HFONT = TFont*;
 
+struct TSize {
+  int cx = 0;
+  int cy = 0;
+};
+
 struct TRect {
   int Left = 0;
   int Top = 0;
@@ -73,6 +78,9 @@ enum class TBkMode { Opaque, Transparent };
 
 enum class TStockObject { DefaultGuiFont };
 
+// Device capabilities of GetDeviceCaps.
+enum class TDeviceCap { LogPixelsY };
+
 // The screen's context (32-bit colour). Give it back with ReleaseDC.
 HDC GetDC();
 bool ReleaseDC(HDC dc);
@@ -101,6 +109,22 @@ bool DeleteObject(HBITMAP bitmap);
 
 HFONT GetStockObject(TStockObject which);
 
+// The height a font was asked for, in pixels: its character height without
+// internal leading (the magnitude of LOGFONT's lfHeight). 0 for no font.
+int GetFontHeight(HFONT font);
+// A font of `base`'s face and style, `height` pixels as GetFontHeight counts
+// them, `width` pixels of average character width (0: the face's own
+// proportions), drawn without smoothing: every pixel is ink or not. Release
+// it with DeleteObject once no context holds it. In memory: the pixel face of
+// that height (9 at least), the condensed one when `width` is narrower than
+// the face's digits.
+HFONT CreateFontLike(HFONT base, int height, int width);
+// A stock font is not deleted (false).
+bool DeleteObject(HFONT font);
+
+// Pixels per logical inch of a context's device (96 in memory).
+int GetDeviceCaps(HDC dc, TDeviceCap cap);
+
 // Select a bitmap or a font into `dc`; the result is the one it replaces.
 // A bitmap already selected into another context is refused (null).
 HBITMAP SelectObject(HDC dc, HBITMAP bitmap);
@@ -123,6 +147,11 @@ TBkMode SetBkMode(HDC dc, TBkMode mode);
 // rectangle and cuts it on the left when the text is wider.
 int DrawTextW(HDC dc, const char16_t* text, int count, const TRect& rect, unsigned format);
 
+// The size of the first `count` characters of `text` (-1: up to its zero)
+// on one line in the context's font: the width the characters advance and
+// the font's cell height.
+bool GetTextExtentPoint32W(HDC dc, const char16_t* text, int count, TSize& size);
+
 // Fills a rectangle of the selected bitmap black or white.
 bool PatBlt(HDC dc, int x, int y, int width, int height, TRop rop);
 
@@ -143,7 +172,8 @@ struct TIconInfo {
 // the colour image is not in colour, or their sizes differ.
 ui::HICON CreateIconIndirect(const TIconInfo& info);
 
-// Contexts and bitmaps made and not released yet (stock objects excluded).
+// Contexts, bitmaps and fonts made and not released yet (stock objects
+// excluded).
 int LiveObjects();
 
 }  // namespace raster

@@ -1,6 +1,7 @@
 // kelvane-report: the main window's logic on the headless backend, reading the
 // machine's drives (or simulated ones), and what every control then shows,
 // for each listed drive in turn, as text, as JSON or as Prometheus metrics.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -22,7 +23,10 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <streambuf>
+
 #include "platform/win32/Win32Device.h"
+#include "platform/win32/Windows.h"
 #endif
 
 #ifndef KELVANE_VERSION
@@ -31,6 +35,37 @@
 
 namespace {
 
+#ifdef _WIN32
+constexpr const char* kUsage =
+    "Usage: kelvane-report [--json | --prometheus FILE] [--fixtures FILE...]\n"
+    "                      [--version] [--help]\n"
+    "\n"
+    "Lists the physical drives Kelvane can open and prints, for each in turn,\n"
+    "what the main window shows for it: temperature, S.M.A.R.T flag, identity,\n"
+    "geometry, the attribute table and the description panel; and, for a drive\n"
+    "that cannot be read, or when no drive opens at all, the reason and its fix.\n"
+    "\n"
+    "  --json              print {\"drives\": [...], \"problem\": ...}: the texts\n"
+    "                      the window shows, with typed numbers beside them\n"
+    "  --prometheus FILE   write the readings as Prometheus metrics for a\n"
+    "                      textfile collector (FILE - : standard output); FILE\n"
+    "                      is replaced whole, through a temporary file in its\n"
+    "                      folder, so a collector never reads part of it;\n"
+    "                      name a file that starts with - as .\\-file\n"
+    "  --fixtures FILE...  read simulated drives from fixture files (*.drive)\n"
+    "                      instead of the machine's; the N-th file answers as\n"
+    "                      drive number N-1; the files run up to the next\n"
+    "                      argument that starts with '-' (name a file that\n"
+    "                      does, as .\\-file)\n"
+    "  --version           print the version\n"
+    "  --help              print this help\n"
+    "\n"
+    "The drives are opened as \\\\.\\PhysicalDrive0, \\\\.\\PhysicalDrive1 and so on;\n"
+    "reading their SMART data needs administrator rights (run it from a\n"
+    "command prompt opened with \"Run as administrator\"). Exit status: 0 when\n"
+    "the drives were probed, whatever was found; 1 when the output cannot be\n"
+    "written; 2 on bad arguments or an unreadable fixture file.\n";
+#else
 constexpr const char* kUsage =
     "Usage: kelvane-report [--json | --prometheus FILE] [--fixtures FILE...]\n"
     "                      [--version] [--help]\n"
@@ -55,10 +90,104 @@ constexpr const char* kUsage =
     "  --version           print the version\n"
     "  --help              print this help\n"
     "\n"
-    "Reading SMART data needs CAP_SYS_RAWIO and read access to the drives'\n"
-    "device nodes (run as root). Exit status: 0 when the drives were probed,\n"
-    "whatever was found; 1 when the output cannot be written; 2 on bad\n"
-    "arguments or an unreadable fixture file.\n";
+    "Reading SMART data needs root: CAP_SYS_RAWIO and read access to the\n"
+    "drives' device nodes for ATA drives, CAP_SYS_ADMIN for NVMe drives.\n"
+    "Exit status: 0 when the drives were probed, whatever was found; 1 when\n"
+    "the output cannot be written; 2 on bad arguments or an unreadable\n"
+    "fixture file.\n";
+#endif
+
+#ifdef _WIN32
+// A stream to a console: the console shows UTF-16 text written with
+// WriteConsoleW whatever its code page, where UTF-8 bytes would show as the
+// code page's characters ("38 ┬░C" under code page 437). The text is held
+// until a flush (std::cerr flushes after every output) and then written as
+// whole characters; an incomplete UTF-8 sequence at the end waits for its
+// rest.
+class ConsoleBuf : public std::streambuf {
+ public:
+  explicit ConsoleBuf(HANDLE console) : console_(console) {}
+  ConsoleBuf(const ConsoleBuf&) = delete;
+  ConsoleBuf& operator=(const ConsoleBuf&) = delete;
+  ~ConsoleBuf() override { Write(pending_.size()); }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    pending_.push_back(traits_type::to_char_type(c));
+    if (pending_.size() >= kChunk && !Write(Complete())) return traits_type::eof();
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    pending_.append(s, static_cast<std::size_t>(n));
+    if (pending_.size() >= kChunk && !Write(Complete())) return 0;
+    return n;
+  }
+  int sync() override { return Write(Complete()) ? 0 : -1; }
+
+ private:
+  static constexpr std::size_t kChunk = 8192;
+
+  // The length of pending_ without an incomplete sequence at its end.
+  std::size_t Complete() const {
+    const std::size_t size = pending_.size();
+    for (std::size_t back = 1; back <= 4 && back <= size; ++back) {
+      const auto byte = static_cast<unsigned char>(pending_[size - back]);
+      if ((byte & 0xC0) == 0x80) continue;  // a continuation byte
+      const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+      return length > back ? size - back : size;
+    }
+    return size;
+  }
+  // Writes the first `n` bytes of pending_ (bytes that are not UTF-8 show as
+  // U+FFFD) and drops them; false when the console took them not all.
+  bool Write(std::size_t n) {
+    if (n == 0) return true;
+    const int length = static_cast<int>(n);
+    const int wide_length = MultiByteToWideChar(CP_UTF8, 0, pending_.data(), length, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, pending_.data(), length, wide.data(), wide_length);
+    pending_.erase(0, n);
+    for (std::size_t done = 0; done < wide.size();) {
+      const auto part = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, kChunk));
+      DWORD written = 0;
+      if (!WriteConsoleW(console_, wide.data() + done, part, &written, nullptr) || written == 0)
+        return false;
+      done += written;
+    }
+    return true;
+  }
+
+  HANDLE console_;
+  std::string pending_;
+};
+
+// While it lives, `stream` writes through a ConsoleBuf when `which` standard
+// handle is a console; a file or a pipe keeps its bytes.
+class ConsoleStream {
+ public:
+  ConsoleStream(std::ostream& stream, DWORD which) : stream_(stream) {
+    HANDLE handle = GetStdHandle(which);
+    DWORD mode = 0;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode))
+      return;
+    buf_ = std::make_unique<ConsoleBuf>(handle);
+    previous_ = stream_.rdbuf(buf_.get());
+  }
+  ConsoleStream(const ConsoleStream&) = delete;
+  ConsoleStream& operator=(const ConsoleStream&) = delete;
+  ~ConsoleStream() {
+    if (!buf_) return;
+    stream_.flush();
+    stream_.rdbuf(previous_);
+  }
+
+ private:
+  std::ostream& stream_;
+  std::unique_ptr<ConsoleBuf> buf_;
+  std::streambuf* previous_ = nullptr;
+};
+#endif
 
 int BadArguments(const std::string& message) {
   std::cerr << "kelvane-report: " << message << "\nTry 'kelvane-report --help'.\n";
@@ -86,6 +215,9 @@ int main(int argc, char** argv) {
   // give the same bytes on Windows as on Linux.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+  // A console gets characters, not bytes.
+  ConsoleStream console_out(std::cout, STD_OUTPUT_HANDLE);
+  ConsoleStream console_err(std::cerr, STD_ERROR_HANDLE);
 #endif
   bool json = false;
   bool prometheus = false;

@@ -1,5 +1,6 @@
 // The notification-area entry: a QSystemTrayIcon a component, which reports
-// a left click (Trigger) to the component.
+// a left click (Trigger) to the component, with its picture drawn for every
+// size the panel may ask for.
 #include <QSystemTrayIcon>
 
 #include "platform/qt/ControlPeer.h"
@@ -7,6 +8,27 @@
 
 namespace ui {
 namespace {
+
+// The sizes, in device pixels, a notification area may ask an entry's icon
+// for besides the image's own: 16-pixel panels at 125 % to 400 % and the
+// 22- and 24-pixel panels of some desktops, at 100 % and 200 %.
+constexpr int kTraySizes[] = {20, 22, 24, 32, 40, 44, 48, 64};
+
+// The shown icon as the tray gets it: the image, and, when the picture can
+// be drawn at other sizes, each of those drawn for its size, so that a
+// larger panel or a higher device pixel ratio gets digits made for it
+// rather than the small image blown up into blocks.
+QIcon TrayQIcon(const TIconImage* image) {
+  QIcon icon = QtBackend::ToQIcon(image);
+  if (icon.isNull() || !image->AtSize) return icon;
+  for (int size : kTraySizes) {
+    if (size == image->Width) continue;
+    const HICON larger = image->AtSize(size);
+    if (larger == nullptr || larger->Width != size) continue;
+    icon.addPixmap(QtBackend::ToQIcon(larger.get()).pixmap(QSize(size, size), 1.0));
+  }
+  return icon;
+}
 
 // The notification-area entry is made by the first Add (which may come
 // before any peer exists); the peer only takes it away with its component.
@@ -47,7 +69,7 @@ bool QtBackend::NotifyIcon(NotifyMessage message, const TTrayIcon& icon) {
                          FromQt(*this, [component] { component->UserClick(); });
                      });
   }
-  tray->setIcon(ToQIcon(icon.ShownIcon().Handle()));
+  tray->setIcon(TrayQIcon(icon.ShownIcon().Handle()));
   if (message == NotifyMessage::Add) {
     tray->setToolTip(ToQString(icon.Hint));
     // Shown even without a host: Qt embeds it when one appears.

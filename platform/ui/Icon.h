@@ -5,6 +5,7 @@
 #define KELVANE_PLATFORM_UI_ICON_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,15 @@ struct TIconImage {
   // itself (an HICON on Windows), released with the last copy of the image;
   // null elsewhere. The pixels above are then read back from it.
   std::shared_ptr<void> Native;
+  // The same picture drawn anew at `size` x `size` pixels, for a display
+  // that shows icons larger than this image (a notification area at a high
+  // DPI); empty when the picture exists at this size only.
+  std::function<std::unique_ptr<TIconImage>(int size)> AtSize;
+  // For an image cut from a strip of images of its size drawn side by side:
+  // that strip and which of its cells this is (0 the leftmost), so that a
+  // platform list can take consecutive cells in one go; null otherwise.
+  std::shared_ptr<const TIconImage> Strip;
+  int StripCell = 0;
 
   static int MaskStride(int width) { return ((width + 15) / 16) * 2; }
   bool MaskBit(int x, int y) const {

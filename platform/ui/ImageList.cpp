@@ -10,6 +10,13 @@ void TImageList::InsertIcon(int index, const TIcon& icon) {
   Changed(Aspect::Items, index);
 }
 
+void TImageList::AddIcons(std::vector<HICON> icons) {
+  if (icons.empty()) return;
+  const int first = Count();
+  for (HICON& icon : icons) images_.push_back(std::shared_ptr<const TIconImage>(std::move(icon)));
+  Changed(Aspect::Items, first);
+}
+
 void TImageList::GetIcon(int index, TIcon& icon) const {
   if (index < 0 || index >= Count() || images_[static_cast<std::size_t>(index)] == nullptr) {
     icon.Clear();

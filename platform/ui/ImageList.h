@@ -23,6 +23,10 @@ class TImageList : public TComponent {
   // Inserts a copy of `icon` at `index` (0 to Count()); an index out of that
   // range raises EComponentError.
   void InsertIcon(int index, const TIcon& icon);
+  // Appends `icons` in order, taking them over (a null one: an empty entry),
+  // and tells the platform's list once, which may take the cells of one
+  // strip (TIconImage::Strip) in one go.
+  void AddIcons(std::vector<HICON> icons);
   // A copy of entry `index` into `icon`; an index without an entry gives an
   // empty icon.
   void GetIcon(int index, TIcon& icon) const;

@@ -18,7 +18,7 @@ Win32ControlPeer::Win32ControlPeer(Win32Backend& backend, TControl& control)
 Win32ControlPeer::~Win32ControlPeer() {
   if (hwnd_ == nullptr) return;
   backend_.Unregister(hwnd_);
-  RemoveWindowSubclass(hwnd_, SubclassProc, 1);
+  Unsubclass();
   DestroyWindow(hwnd_);
 }
 
@@ -29,28 +29,48 @@ void Win32ControlPeer::CreateChild(const wchar_t* window_class, DWORD style, DWO
                           reinterpret_cast<HMENU>(id), GetModuleHandleW(nullptr), nullptr);
   if (hwnd_ == nullptr) throw EComponentError("Error creating window");
   backend_.Register(hwnd_, this);
-  SetWindowSubclass(hwnd_, SubclassProc, 1, reinterpret_cast<DWORD_PTR>(this));
 }
 
-LRESULT CALLBACK Win32ControlPeer::SubclassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam,
-                                                UINT_PTR, DWORD_PTR data) {
-  auto* peer = reinterpret_cast<Win32ControlPeer*>(data);
-  if (peer == nullptr || peer->hwnd_ != hwnd) return DefSubclassProc(hwnd, msg, wparam, lparam);
-  return peer->WndProc(msg, wparam, lparam);
+void Win32ControlPeer::Subclass() {
+  if (hwnd_ == nullptr || original_proc_ != nullptr) return;
+  SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  original_proc_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+      hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Win32ControlPeer::ChildProc)));
+}
+
+void Win32ControlPeer::Unsubclass() {
+  if (original_proc_ == nullptr) return;
+  // Put the class's procedure back only where nobody (a tooltip) subclassed
+  // the window after this peer; otherwise ChildProc passes everything on.
+  if (GetWindowLongPtrW(hwnd_, GWLP_WNDPROC) ==
+      reinterpret_cast<LONG_PTR>(&Win32ControlPeer::ChildProc))
+    SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original_proc_));
+  SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+}
+
+LRESULT CALLBACK Win32ControlPeer::ChildProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  auto* peer = reinterpret_cast<Win32ControlPeer*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (peer != nullptr && peer->hwnd_ == hwnd) return peer->WndProc(msg, wparam, lparam);
+  // The peer is gone while something above still calls down: the class's
+  // own procedure.
+  auto proc = reinterpret_cast<WNDPROC>(GetClassLongPtrW(hwnd, GCLP_WNDPROC));
+  return proc != nullptr ? CallWindowProcW(proc, hwnd, msg, wparam, lparam)
+                         : DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+LRESULT Win32ControlPeer::CallOriginal(UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (original_proc_ == nullptr) return DefWindowProcW(hwnd_, msg, wparam, lparam);
+  return CallWindowProcW(original_proc_, hwnd_, msg, wparam, lparam);
 }
 
 LRESULT Win32ControlPeer::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
-  switch (msg) {
-    case WM_SETCURSOR:
-      if (control_.Cursor == TCursor::HandPoint && LOWORD(lparam) == HTCLIENT) {
-        SetCursor(LoadCursorW(nullptr, IDC_HAND));
-        return TRUE;
-      }
-      break;
-    default:
-      break;
-  }
-  return DefSubclassProc(hwnd_, msg, wparam, lparam);
+  return CallOriginal(msg, wparam, lparam);
+}
+
+bool Win32ControlPeer::SetControlCursor(LPARAM hit) const {
+  if (control_.Cursor != TCursor::HandPoint || LOWORD(hit) != HTCLIENT) return false;
+  SetCursor(LoadCursorW(nullptr, IDC_HAND));
+  return true;
 }
 
 void Win32ControlPeer::Init() {

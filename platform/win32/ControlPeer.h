@@ -38,14 +38,25 @@ class Win32ControlPeer : public Win32Peer {
   virtual bool Notify(const NMHDR& /*header*/, LRESULT* /*result*/) { return false; }
   // WM_CTLCOLOR*: a brush for the background, or null for the default.
   virtual HBRUSH CtlColor(HDC dc);
-  // Messages to the window itself (subclassed child controls).
+  // Messages to the window itself: the form's, and those of the child
+  // controls that Subclass() was called for; the rest never come here.
   virtual LRESULT WndProc(UINT msg, WPARAM wparam, LPARAM lparam);
+  // The cursor over the control (WM_SETCURSOR, which the control's parent
+  // gets first): true when the peer set one.
+  bool SetControlCursor(LPARAM hit) const;
   // A new display density: places, sizes and fonts again.
   virtual void Rescale();
 
  protected:
   // Makes the window as a child of the parent control's window.
   void CreateChild(const wchar_t* window_class, DWORD style, DWORD ex_style);
+  // Routes the messages of the child window through WndProc(), by replacing
+  // its window procedure (GWLP_WNDPROC, with the peer in GWLP_USERDATA): a
+  // message costs no more than a call. Only for controls that handle
+  // messages of their own; the others keep the class's procedure.
+  void Subclass();
+  // The window procedure the control had before Subclass().
+  LRESULT CallOriginal(UINT msg, WPARAM wparam, LPARAM lparam);
   void Input(const std::function<void()>& handler) { backend_.Input(handler); }
   int S(int v) const { return backend_.Scaled(v); }
   // The font the control shows: its own, or the nearest parent's.
@@ -65,8 +76,9 @@ class Win32ControlPeer : public Win32Peer {
   HWND hwnd_ = nullptr;
 
  private:
-  static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam,
-                                       UINT_PTR id, DWORD_PTR data);
+  static LRESULT CALLBACK ChildProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+  void Unsubclass();
+  WNDPROC original_proc_ = nullptr;
   bool tool_added_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -173,6 +174,46 @@ bool DeleteObject(HBITMAP bitmap) {
 
 HFONT GetStockObject(TStockObject /*which: the GUI font is the only one*/) {
   return reinterpret_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
+}
+
+int GetFontHeight(HFONT font) {
+  LOGFONTW lf{};
+  if (font == nullptr || ::GetObjectW(reinterpret_cast<::HGDIOBJ>(font), sizeof lf, &lf) == 0)
+    return 0;
+  return lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight;
+}
+
+HFONT CreateFontLike(HFONT base, int height, int width) {
+  LOGFONTW lf{};
+  if (base == nullptr || height <= 0 || width < 0 ||
+      ::GetObjectW(reinterpret_cast<::HGDIOBJ>(base), sizeof lf, &lf) == 0)
+    return nullptr;
+  // The same sign as the base: the same way of counting the height.
+  lf.lfHeight = lf.lfHeight > 0 ? height : -height;
+  lf.lfWidth = width;
+  lf.lfQuality = NONANTIALIASED_QUALITY;
+  return reinterpret_cast<HFONT>(Made(::CreateFontIndirectW(&lf)));
+}
+
+bool DeleteObject(HFONT font) {
+  if (font == nullptr || reinterpret_cast<::HGDIOBJ>(font) == ::GetStockObject(DEFAULT_GUI_FONT))
+    return false;
+  return Released(::DeleteObject(reinterpret_cast<::HGDIOBJ>(font)));
+}
+
+int GetDeviceCaps(HDC dc, TDeviceCap /*cap: LogPixelsY, the only one*/) {
+  return dc == nullptr ? 0 : ::GetDeviceCaps(ToSystem(dc), LOGPIXELSY);
+}
+
+bool GetTextExtentPoint32W(HDC dc, const char16_t* text, int count, TSize& size) {
+  if (dc == nullptr || text == nullptr) return false;
+  if (count < 0) count = static_cast<int>(std::char_traits<char16_t>::length(text));
+  SIZE s{};
+  if (!::GetTextExtentPoint32W(ToSystem(dc), reinterpret_cast<LPCWSTR>(text), count, &s))
+    return false;
+  size.cx = s.cx;
+  size.cy = s.cy;
+  return true;
 }
 
 HBITMAP SelectObject(HDC dc, HBITMAP bitmap) {

@@ -10,6 +10,7 @@ class GroupBoxPeer : public Win32ControlPeer {
   GroupBoxPeer(Win32Backend& backend, TControl& box) : Win32ControlPeer(backend, box) {
     // Tab and the arrow keys go into the controls it holds.
     CreateChild(L"BUTTON", BS_GROUPBOX, WS_EX_CONTROLPARENT);
+    Subclass();
   }
 
   LRESULT WndProc(UINT msg, WPARAM wparam, LPARAM lparam) override {

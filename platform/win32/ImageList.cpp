@@ -33,6 +33,13 @@ class ImageListPeer : public Win32Peer {
       TIcon icon;
       list_.GetIcon(i, icon);
       const TIconImage* image = icon.Handle();
+      // The cells of a strip, all of them in order from here: its two bitmaps
+      // in one ImageList_Add.
+      const int cells = AddStrip(i);
+      if (cells > 0) {
+        i += cells - 1;
+        continue;
+      }
       if (image != nullptr && image->Native) {
         // The system's own icon: the list copies it, no copy of ours needed.
         ImageList_ReplaceIcon(handle_, -1, static_cast<::HICON>(image->Native.get()));
@@ -52,6 +59,37 @@ class ImageListPeer : public Win32Peer {
       ImageList_ReplaceIcon(handle_, -1, h);  // the list keeps its own copy
       DestroyIcon(h);
     }
+  }
+
+  // When entry `index` is the first cell of a strip the system drew (it has
+  // the system's icon) and the entries from there on are all its cells in
+  // order, each of the list's size: adds the strip's images at once and
+  // gives the number of entries added; otherwise 0.
+  int AddStrip(int index) {
+    TIcon icon;
+    list_.GetIcon(index, icon);
+    const TIconImage* image = icon.Handle();
+    if (image == nullptr || image->Strip == nullptr || image->StripCell != 0) return 0;
+    const TIconImage& strip = *image->Strip;
+    if (!strip.Native || strip.Height != list_.Height || list_.Width <= 0 ||
+        strip.Width % list_.Width != 0)
+      return 0;
+    const int cells = strip.Width / list_.Width;
+    if (index + cells > list_.Count()) return 0;
+    for (int k = 1; k < cells; ++k) {
+      TIcon cell;
+      list_.GetIcon(index + k, cell);
+      if (cell.Handle() == nullptr || cell.Handle()->Strip != image->Strip ||
+          cell.Handle()->StripCell != k || cell.Handle()->Width != list_.Width)
+        return 0;
+    }
+    ICONINFO info{};
+    if (!GetIconInfo(static_cast<::HICON>(strip.Native.get()), &info)) return 0;
+    const int added = ImageList_Add(handle_, info.hbmColor, info.hbmMask);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    if (added < 0) return 0;
+    return cells;
   }
 
   Win32Backend& backend_;

@@ -25,6 +25,7 @@ class ListViewPeer : public Win32ControlPeer {
     if (!list_.ReadOnly) style |= LVS_EDITLABELS;
     if (!list_.HideSelection) style |= LVS_SHOWSELALWAYS;
     CreateChild(WC_LISTVIEWW, style, WS_EX_CLIENTEDGE);
+    Subclass();  // for kResumeDrawing
     DWORD ex = LVS_EX_DOUBLEBUFFER;
     if (list_.RowSelect) ex |= LVS_EX_FULLROWSELECT;
     if (list_.GridLines) ex |= LVS_EX_GRIDLINES;

@@ -28,6 +28,27 @@ std::unique_ptr<Win32Peer> MakeTrayPeer(Win32Backend& backend, TTrayIcon& icon) 
   return std::make_unique<TrayPeer>(backend, icon);
 }
 
+int Win32Backend::TrayIconSize(int dpi) {
+  // Looked up: Windows 10 1607 and later, Wine.
+  using MetricsForDpi = int(WINAPI*)(int, UINT);
+  const auto for_dpi = reinterpret_cast<MetricsForDpi>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi")));
+  int size = 0;
+  if (for_dpi != nullptr && dpi > 0) size = for_dpi(SM_CXSMICON, static_cast<UINT>(dpi));
+  if (size <= 0) size = GetSystemMetrics(SM_CXSMICON);
+  return size > 0 ? size : 16;
+}
+
+::HICON Win32Backend::ToTrayHICON(const TIconImage* image, int dpi) {
+  if (image == nullptr) return nullptr;
+  const int size = TrayIconSize(dpi);
+  if (size != image->Width && image->AtSize) {
+    const HICON drawn = image->AtSize(size);
+    if (drawn != nullptr) return ToHICON(drawn.get());
+  }
+  return ToHICON(image);
+}
+
 UINT Win32Backend::TrayId(const TTrayIcon& icon) const {
   auto it = trays_.find(&icon);
   return it != trays_.end() ? it->second.id : 0;
@@ -46,8 +67,9 @@ bool Win32Backend::NotifyIcon(NotifyMessage message, const TTrayIcon& icon) {
   if (message == NotifyMessage::Delete) return Shell_NotifyIconW(NIM_DELETE, &data) != FALSE;
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   data.uCallbackMessage = kTrayMessage;
-  // The shell keeps its own copy of the picture.
-  data.hIcon = ToHICON(icon.ShownIcon().Handle());
+  // The shell keeps its own copy of the picture, which it shows at the
+  // small-icon size of the window's DPI: drawn for that size, never scaled.
+  data.hIcon = ToTrayHICON(icon.ShownIcon().Handle(), Dpi());
   const std::size_t tip = std::min<std::size_t>(icon.Hint.size(), std::size(data.szTip) - 1);
   for (std::size_t i = 0; i < tip; ++i) data.szTip[i] = static_cast<wchar_t>(icon.Hint[i]);
   const BOOL ok = Shell_NotifyIconW(message == NotifyMessage::Add ? NIM_ADD : NIM_MODIFY, &data);

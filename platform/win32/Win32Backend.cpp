@@ -165,6 +165,14 @@ bool Win32Backend::RouteChild(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT* r
       if (peer == nullptr) return false;
       return peer->Notify(*header, result);
     }
+    case WM_SETCURSOR: {
+      // A child's default procedure asks its parent first: the peer of the
+      // control under the mouse sets its cursor (the web label's hand).
+      Win32ControlPeer* peer = PeerOf(reinterpret_cast<HWND>(wparam));
+      if (peer == nullptr || !peer->SetControlCursor(lparam)) return false;
+      *result = TRUE;
+      return true;
+    }
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
     case WM_CTLCOLOREDIT: {

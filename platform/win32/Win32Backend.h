@@ -58,6 +58,11 @@ class Win32Backend : public Backend {
   // A new icon the caller destroys: the system's own icon behind `image`
   // where it has one, otherwise made from its pixels and mask. Null for null.
   static ::HICON ToHICON(const TIconImage* image);
+  // The notification area's icon size at `dpi` (the small-icon size: 16 at
+  // 96 dpi, 20, 24, 32 ...), and a new icon the caller destroys for `image`
+  // at that size: drawn for it where the picture can be, else `image` as it is.
+  static int TrayIconSize(int dpi);
+  static ::HICON ToTrayHICON(const TIconImage* image, int dpi);
 
   // Runs input from Windows: an error that escapes the components goes to the
   // standard error report; nothing unwinds through the system's frames.
@@ -67,8 +72,8 @@ class Win32Backend : public Backend {
   void Register(HWND hwnd, Win32ControlPeer* peer);
   void Unregister(HWND hwnd);
   Win32ControlPeer* PeerOf(HWND hwnd) const;
-  // Routes WM_COMMAND, WM_NOTIFY and WM_CTLCOLOR* that a window received for
-  // one of its child controls to that control's peer.
+  // Routes WM_COMMAND, WM_NOTIFY, WM_SETCURSOR and WM_CTLCOLOR* that a window
+  // received for one of its child controls to that control's peer.
   bool RouteChild(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT* result);
   void FormClosed(const TForm& form);
   void DropTray(const TTrayIcon& icon);

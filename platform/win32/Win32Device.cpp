@@ -1,7 +1,16 @@
 #include "platform/win32/Win32Device.h"
 
-#include <utility>
+// The SDK's own names, to hold the portable layouts of disk/nvme.h to them.
+#include <nvme.h>
+#include <winioctl.h>
 
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "disk/nvme.h"
 #include "disk/smart.h"
 
 namespace platform::win32 {
@@ -11,6 +20,43 @@ static_assert(disk::kGenericRead == GENERIC_READ && disk::kGenericWrite == GENER
 static_assert(disk::kFileShareRead == FILE_SHARE_READ && disk::kFileShareWrite == FILE_SHARE_WRITE);
 static_assert(sizeof(disk::THandle) == sizeof(HANDLE));
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
+
+// The storage property query the reader builds from bytes is the SDK's.
+static_assert(disk::kStorageDeviceProperty == StorageDeviceProperty);
+static_assert(disk::kStorageAdapterProtocolSpecificProperty ==
+              StorageAdapterProtocolSpecificProperty);
+static_assert(disk::kStorageDeviceProtocolSpecificProperty ==
+              StorageDeviceProtocolSpecificProperty);
+static_assert(disk::kStorageDeviceTemperatureProperty == StorageDeviceTemperatureProperty);
+static_assert(disk::kPropertyStandardQuery == PropertyStandardQuery);
+static_assert(disk::kProtocolTypeNvme == ProtocolTypeNvme);
+static_assert(disk::kNvmeDataTypeIdentify == NVMeDataTypeIdentify);
+static_assert(disk::kNvmeDataTypeLogPage == NVMeDataTypeLogPage);
+static_assert(disk::kBusTypeScsi == BusTypeScsi && disk::kBusTypeAta == BusTypeAta &&
+              disk::kBusTypeUsb == BusTypeUsb && disk::kBusTypeSata == BusTypeSata &&
+              disk::kBusTypeNvme == BusTypeNvme);
+static_assert(disk::kNvmeIdentifyCnsController == NVME_IDENTIFY_CNS_CONTROLLER);
+static_assert(disk::kNvmeLogPageHealthInfo == NVME_LOG_PAGE_HEALTH_INFO);
+static_assert(IOCTL_STORAGE_QUERY_PROPERTY == 0x002D1400);
+static_assert(sizeof(disk::TStorageQueryHeader) ==
+              offsetof(STORAGE_PROPERTY_QUERY, AdditionalParameters));
+static_assert(disk::kDevicePropertyQuerySize == sizeof(STORAGE_PROPERTY_QUERY));
+static_assert(sizeof(disk::TProtocolSpecificData) == sizeof(STORAGE_PROTOCOL_SPECIFIC_DATA));
+static_assert(sizeof(disk::TProtocolDataDescriptor) == sizeof(STORAGE_PROTOCOL_DATA_DESCRIPTOR));
+static_assert(offsetof(disk::TProtocolSpecificData, ProtocolDataOffset) ==
+              offsetof(STORAGE_PROTOCOL_SPECIFIC_DATA, ProtocolDataOffset));
+static_assert(offsetof(disk::TProtocolSpecificData, ProtocolDataLength) ==
+              offsetof(STORAGE_PROTOCOL_SPECIFIC_DATA, ProtocolDataLength));
+static_assert(offsetof(disk::TProtocolSpecificData, ProtocolDataRequestSubValue4) ==
+              offsetof(STORAGE_PROTOCOL_SPECIFIC_DATA, ProtocolDataRequestSubValue4));
+static_assert(offsetof(disk::TProtocolDataDescriptor, ProtocolSpecificData) ==
+              offsetof(STORAGE_PROTOCOL_DATA_DESCRIPTOR, ProtocolSpecificData));
+static_assert(offsetof(disk::TStorageDeviceDescriptor, BusType) ==
+              offsetof(STORAGE_DEVICE_DESCRIPTOR, BusType));
+static_assert(offsetof(disk::TStorageDeviceDescriptor, SerialNumberOffset) ==
+              offsetof(STORAGE_DEVICE_DESCRIPTOR, SerialNumberOffset));
+static_assert(disk::kNvmeQueryDataOffset == offsetof(STORAGE_PROPERTY_QUERY, AdditionalParameters) +
+                                                sizeof(STORAGE_PROTOCOL_SPECIFIC_DATA));
 
 namespace {
 
@@ -30,6 +76,53 @@ std::string Narrow(const std::u16string& text) {
   if (bytes > 0)
     ::WideCharToMultiByte(CP_UTF8, 0, wide, length, result.data(), bytes, nullptr, nullptr);
   return result;
+}
+
+// One exchange, shared by the caller and its worker: the worker reads the
+// request and writes the answer here and nowhere else, so a worker the caller
+// gave up on touches nothing that is gone.
+struct TExchange {
+  TWin32DeviceCalls calls;
+  std::u16string path;
+  DWORD access = 0, share = 0;
+  DWORD code = 0;
+  std::vector<std::uint8_t> in;
+  bool has_in = false;
+  std::vector<std::uint8_t> out;
+  // The answer: written by the worker before it ends, read by the caller
+  // once the thread has ended.
+  bool ok = false;
+  DWORD count = 0;
+  DWORD error = 0;
+};
+
+DWORD WINAPI RunExchange(LPVOID parameter) {
+  const std::unique_ptr<std::shared_ptr<TExchange>> owner(
+      static_cast<std::shared_ptr<TExchange>*>(parameter));
+  TExchange& x = **owner;
+  const HANDLE device = x.calls.CreateFileW(reinterpret_cast<LPCWSTR>(x.path.c_str()), x.access,
+                                            x.share, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (device == INVALID_HANDLE_VALUE || device == nullptr) {
+    x.error = ::GetLastError();
+    return 0;
+  }
+  DWORD count = 0;
+  const BOOL ok = x.calls.DeviceIoControl(device, x.code, x.has_in ? x.in.data() : nullptr,
+                                          static_cast<DWORD>(x.in.size()), x.out.data(),
+                                          static_cast<DWORD>(x.out.size()), &count, nullptr);
+  x.error = ok ? 0 : ::GetLastError();
+  x.ok = ok != FALSE;
+  x.count = count;
+  x.calls.CloseHandle(device);
+  return 0;
+}
+
+std::string BoundText(unsigned ms) {
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+bool NotTaken(DWORD error) {
+  return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
 }
 
 }  // namespace
@@ -58,10 +151,34 @@ std::string OpenProblemText(const std::string& path, DWORD error) {
 
 Win32DeviceBackend::Win32DeviceBackend() : Win32DeviceBackend(TWin32DeviceCalls::System()) {}
 
-Win32DeviceBackend::Win32DeviceBackend(TWin32DeviceCalls calls) : calls_(std::move(calls)) {}
+Win32DeviceBackend::Win32DeviceBackend(TWin32DeviceCalls calls, TWin32DeviceOptions options)
+    : calls_(std::move(calls)), options_(options) {}
 
 Win32DeviceBackend::~Win32DeviceBackend() {
   for (const auto& entry : open_) calls_.CloseHandle(ToSystem(entry.first));
+  // A stuck worker keeps its own copy of everything; closing the handle of
+  // its thread neither waits for it nor ends it.
+  for (const auto& entry : workers_) ::CloseHandle(entry.second);
+}
+
+void Win32DeviceBackend::LetGoOfEndedWorkers() {
+  for (const std::int64_t ticket : stuck_.Tickets()) {
+    const auto it = workers_.find(ticket);
+    if (it == workers_.end()) {
+      stuck_.Returned(ticket);
+      continue;
+    }
+    if (::WaitForSingleObject(it->second, 0) != WAIT_OBJECT_0) continue;
+    ::CloseHandle(it->second);
+    workers_.erase(it);
+    stuck_.Returned(ticket);
+  }
+}
+
+int Win32DeviceBackend::StuckWorkers() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  LetGoOfEndedWorkers();
+  return static_cast<int>(stuck_.Count());
 }
 
 disk::THandle Win32DeviceBackend::Open(const std::u16string& path, std::uint32_t access,
@@ -73,12 +190,15 @@ disk::THandle Win32DeviceBackend::Open(const std::u16string& path, std::uint32_t
   const bool failed = handle == INVALID_HANDLE_VALUE || handle == nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    LetGoOfEndedWorkers();
+    Outcome& outcome = outcomes_[path];
     if (failed) {
-      open_errors_[path] = error;
+      outcome.open_error = error;
     } else {
-      open_errors_.erase(path);
-      query_errors_.erase(path);
-      open_[FromSystem(handle)] = path;
+      outcome = Outcome{};
+      open_[FromSystem(handle)] = OpenDrive{
+          path, access, share,
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.read_bound_ms)};
     }
   }
   if (failed) {
@@ -95,29 +215,102 @@ bool Win32DeviceBackend::Control(disk::THandle handle, std::uint32_t code, const
   // The same read-only guard as the device seam's: a caller that reaches the
   // backend directly cannot send anything else either.
   if (out == nullptr || !disk::IsPermittedExchange(code, in, in_len, out_len)) return false;
-  std::u16string path;
+  if (in == nullptr && in_len != 0) return false;
+  auto exchange = std::make_shared<TExchange>();
+  // Given up at the exchange's bound or at the read's, whichever comes first.
+  DWORD wait = options_.bound_ms;
+  bool read_first = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    LetGoOfEndedWorkers();
     const auto it = open_.find(handle);
     if (it == open_.end()) return false;
-    path = it->second;
+    if (stuck_.IsStuck(Narrow(it->second.path))) {
+      ::SetLastError(ERROR_BUSY);  // its last call is still with the driver
+      return false;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          it->second.read_deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) {
+      outcomes_[it->second.path].too_slow = true;
+      ::SetLastError(ERROR_TIMEOUT);
+      return false;
+    }
+    if (left < static_cast<long long>(wait)) {
+      wait = static_cast<DWORD>(left);
+      read_first = true;
+    }
+    exchange->path = it->second.path;
+    exchange->access = it->second.access;
+    exchange->share = it->second.share;
   }
-  DWORD count = 0;
-  const BOOL ok = calls_.DeviceIoControl(ToSystem(handle), code, const_cast<void*>(in), in_len, out,
-                                         out_len, &count, nullptr);
-  const DWORD error = ::GetLastError();
-  using namespace disk;  // the control codes are <winioctl.h>'s macros where it was included
-  if (code == SMART_GET_VERSION) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (ok)
-      query_errors_.erase(path);
-    else
-      query_errors_[path] = error;
+  exchange->calls = calls_;
+  exchange->code = code;
+  exchange->has_in = in != nullptr;
+  if (in != nullptr) {
+    const auto* bytes = static_cast<const std::uint8_t*>(in);
+    exchange->in.assign(bytes, bytes + in_len);
   }
-  if (!ok) {
+  const auto* out_bytes = static_cast<const std::uint8_t*>(out);
+  exchange->out.assign(out_bytes, out_bytes + out_len);
+
+  auto* parameter = new std::shared_ptr<TExchange>(exchange);
+  const HANDLE worker = ::CreateThread(nullptr, 0, RunExchange, parameter, 0, nullptr);
+  if (worker == nullptr) {
+    const DWORD error = ::GetLastError();
+    delete parameter;
     ::SetLastError(error);
     return false;
   }
+  bool ended = ::WaitForSingleObject(worker, wait) == WAIT_OBJECT_0;
+  bool past_bound = false;
+  if (!ended) {
+    past_bound = true;
+    ::CancelSynchronousIo(worker);
+    ended = ::WaitForSingleObject(worker, kCancelWaitMs) == WAIT_OBJECT_0;
+  }
+  const std::string drive = Narrow(exchange->path);
+  std::lock_guard<std::mutex> lock(mutex_);
+  Outcome& outcome = outcomes_[exchange->path];
+  if (!ended) {
+    // Still in the driver: its thread is kept to ask later whether it ended.
+    const std::int64_t ticket = next_ticket_++;
+    workers_[ticket] = worker;
+    stuck_.Abandon(drive, ticket);
+    (read_first ? outcome.too_slow : outcome.past_bound) = true;
+    ::SetLastError(ERROR_TIMEOUT);
+    return false;
+  }
+  ::CloseHandle(worker);
+  // A request that came back only once cancelled failed for want of time, not
+  // on the driver's word; one that was answered in the meantime stands.
+  if (past_bound && !exchange->ok) {
+    (read_first ? outcome.too_slow : outcome.past_bound) = true;
+    ::SetLastError(exchange->error);
+    return false;
+  }
+
+  using namespace disk;  // the control codes are <winioctl.h>'s macros where it was included
+  disk::TNvmeAdminCommand command;
+  const bool nvme =
+      code == IOCTL_STORAGE_QUERY_PROPERTY && disk::NvmeAdminCommandOfQuery(in, in_len, command);
+  const bool identify = nvme && command.Opcode == disk::kNvmeAdminIdentify;
+  if (code == SMART_GET_VERSION) outcome.version_error = exchange->ok ? 0 : exchange->error;
+  if (nvme) {
+    DWORD& error = identify ? outcome.identify_error : outcome.health_error;
+    error = exchange->ok ? 0 : exchange->error;
+  }
+  if (!exchange->ok) {
+    ::SetLastError(exchange->error);
+    return false;
+  }
+  const DWORD count = exchange->count < out_len ? exchange->count : out_len;
+  std::memcpy(out, exchange->out.data(), count);
+  if (nvme && disk::ProtocolAnswerData(
+                  exchange->out.data(), count,
+                  identify ? disk::kNvmeIdentifySize : disk::kNvmeHealthLogSize) == nullptr)
+    outcome.malformed = true;
   if (returned != nullptr) *returned = count;
   return true;
 }
@@ -125,6 +318,7 @@ bool Win32DeviceBackend::Control(disk::THandle handle, std::uint32_t code, const
 void Win32DeviceBackend::Close(disk::THandle handle) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    LetGoOfEndedWorkers();
     if (open_.erase(handle) == 0) return;  // not ours, or closed already
   }
   calls_.CloseHandle(ToSystem(handle));
@@ -138,20 +332,55 @@ std::string Win32DeviceBackend::Problem(const std::u16string& path) {
   const std::string name = Narrow(path);
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (const auto it = open_errors_.find(path); it != open_errors_.end())
-      return OpenProblemText(name, it->second);
-    if (const auto it = query_errors_.find(path); it != query_errors_.end()) {
-      if (it->second == ERROR_NOT_SUPPORTED || it->second == ERROR_INVALID_FUNCTION)
-        return "the driver of " + name + " does not take SMART commands";
-      return "the driver of " + name + " refused the SMART version query: error " +
-             std::to_string(it->second);
+    LetGoOfEndedWorkers();
+    const bool stuck = stuck_.IsStuck(name);
+    const auto it = outcomes_.find(path);
+    if (it != outcomes_.end() || stuck) {
+      const Outcome outcome = it == outcomes_.end() ? Outcome{} : it->second;
+      if (outcome.open_error != 0) return OpenProblemText(name, outcome.open_error);
+      std::vector<std::string> reasons;
+      const std::string bound = BoundText(options_.bound_ms);
+      if (outcome.too_slow)
+        reasons.push_back(name + " answers, but too slowly: its read was given up after " +
+                          BoundText(options_.read_bound_ms) +
+                          " for all its requests together; Kelvane asks it again at the next read");
+      else if (stuck)
+        reasons.push_back(name + " did not answer within " + bound +
+                          " (its request is still with the driver); Kelvane asks it again once "
+                          "the driver has let go of that request");
+      else if (outcome.past_bound)
+        reasons.push_back(name + " did not answer within " + bound);
+      if (outcome.identify_error != 0 || outcome.health_error != 0) {
+        const DWORD error =
+            outcome.identify_error != 0 ? outcome.identify_error : outcome.health_error;
+        const char* query = outcome.identify_error != 0 ? "Identify" : "health log";
+        if (NotTaken(error))
+          reasons.push_back("the driver of " + name + " does not take NVMe queries (error " +
+                            std::to_string(error) + ")");
+        else
+          reasons.push_back("the driver of " + name + " refused the NVMe " + query +
+                            " query: error " + std::to_string(error));
+      }
+      if (outcome.malformed)
+        reasons.push_back("the driver of " + name +
+                          " answered an NVMe query with a malformed descriptor");
+      if (outcome.version_error != 0) {
+        if (NotTaken(outcome.version_error))
+          reasons.push_back("the driver of " + name + " does not take SMART commands");
+        else
+          reasons.push_back("the driver of " + name + " refused the SMART version query: error " +
+                            std::to_string(outcome.version_error));
+      }
+      std::string text;
+      for (const std::string& r : reasons) text += (text.empty() ? "" : "; ") + r;
+      return text;
     }
   }
   // Never opened here: find out with the lightest open there is.
   const disk::THandle probe = Open(path, disk::kGenericRead, disk::kFileShareRead);
   if (probe == disk::kInvalidHandle) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return OpenProblemText(name, open_errors_[path]);
+    return OpenProblemText(name, outcomes_[path].open_error);
   }
   Close(probe);
   return {};

@@ -60,7 +60,8 @@ bool SameImage(const ui::TIconImage* a, const ui::HICON& b) {
 
 enum class Hue { None, Blue, Yellow, Red, Other };
 
-// The colour of the drawn digits: the pixels where the mask shows the image.
+// The colour of the drawn digits: the pixels where the mask shows the image,
+// but for the black or white edge around the digits.
 Hue DigitHue(const ui::TIconImage* icon) {
   if (icon == nullptr) return Hue::None;
   Hue hue = Hue::None;
@@ -68,6 +69,7 @@ Hue DigitHue(const ui::TIconImage* icon) {
     for (int x = 0; x < icon->Width; ++x) {
       if (icon->MaskBit(x, y)) continue;
       const std::uint32_t c = icon->ColorAt(x, y);
+      if (c == 0x000000 || c == 0xFFFFFF) continue;
       const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
       Hue h = Hue::Other;
       if (b > 128 && r < 100 && g < 160) h = Hue::Blue;
@@ -640,16 +642,25 @@ TEST_F(FormTest, IconSetHoldsTheApplicationIconAndTheColouredNumbers) {
   }
   f.ImageList.GetIcon(101, entry);
   EXPECT_TRUE(entry.Empty());
+  // The numbers are drawn at once, cells 0 to 99 of one strip.
+  f.ImageList.GetIcon(1, entry);
+  ASSERT_NE(entry.Handle()->Strip, nullptr);
+  const auto strip = entry.Handle()->Strip;
+  for (int k = 1; k <= 100; ++k) {
+    f.ImageList.GetIcon(k, entry);
+    EXPECT_EQ(entry.Handle()->Strip, strip) << k;
+    EXPECT_EQ(entry.Handle()->StripCell, k - 1) << k;
+  }
 }
 
 TEST_F(FormTest, TrayFollowsTheTemperature) {
   devices.drives = {DriveAt(0)};
   THDForm& f = Create();
-  // The first update draws the number at once: a blue "0", not the application icon.
+  // No temperature: the first update shows the application icon (entry 0 of
+  // the set), as later updates do, never a "0" that reads as a temperature.
   ASSERT_TRUE(backend.EntryShown());
-  EXPECT_TRUE(SameImage(backend.EntryIcon().get(), CreateTemperatureIcon(0)));
-  EXPECT_FALSE(SameImage(backend.EntryIcon().get(), App().Icon.Handle()));
-  EXPECT_EQ(DigitHue(backend.EntryIcon().get()), Hue::Blue);
+  EXPECT_TRUE(SameImage(backend.EntryIcon().get(), CreateApplicationIcon(16)));
+  EXPECT_FALSE(SameImage(backend.EntryIcon().get(), CreateTemperatureIcon(0)));
   EXPECT_EQ(backend.EntryIcon()->Width, 16);
   EXPECT_EQ(backend.notify_calls.front().tip, u"Kelvane");
 

@@ -38,6 +38,9 @@ run_once() {
 }
 
 : >"$WORK/bare" && : >"$WORK/text" && : >"$WORK/kelvane"
+# The figures are only as fair as the machine was quiet: the load goes beside them.
+load() { echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"; }
+load_before=$(load)
 for ((i = 0; i < RUNS; i++)); do
   # Alternate, so that all see the same machine load.
   run_once "$BARE_WINDOW" >>"$WORK/bare"
@@ -50,6 +53,7 @@ text_ms=$(cut -d' ' -f1 "$WORK/text" | median)
 bare_rss=$(cut -d' ' -f2 "$WORK/bare" | median)
 kv_rss=$(cut -d' ' -f2 "$WORK/kelvane" | median)
 echo "start-up to first paint (median of $RUNS, offscreen):"
+echo "  ($load_before before, $(load) after)"
 printf '  bare Qt window        %7.1f ms\n' "$bare_ms"
 printf '  bare window with text %7.1f ms\n' "$text_ms"
 printf '  Kelvane, one drive    %7.1f ms   (%.2f x the bare window, %.2f x with text; aim 1.3 x)\n' \

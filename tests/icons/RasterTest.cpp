@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -220,39 +222,56 @@ TEST(Raster, IconIsMadeOnlyFromFreeBitmapsOfTheRightKinds) {
   EXPECT_EQ(LiveObjects(), start) << "the icon holds copies, not the bitmaps";
 }
 
-// Each glyph inks its first and last column and, digits, their top and
-// bottom rows, so a number's ink spans its whole laid-out width and height;
-// no two glyphs are alike.
+// Each glyph of every face (the hand-drawn 9-pixel faces, normal and
+// condensed, and taller ones drawn from them) inks its first and last column
+// and, digits, their top and bottom rows, so a number's ink spans its whole
+// laid-out width and height; no two glyphs of a face are alike; a condensed
+// digit is narrower than a normal one, a taller face wider.
 TEST(PixelFont, GlyphsAreWellFormedAndDistinct) {
-  const TPixelFont& font = DefaultPixelFont();
-  std::set<std::vector<std::string>> shapes;
-  for (char c : std::string("-0123456789")) {
-    SCOPED_TRACE(std::string(1, c));
-    ASSERT_TRUE(font.HasGlyph(c));
-    const TGlyph& g = font.Glyph(c);
-    ASSERT_GT(g.Width, 0);
-    std::vector<std::string> rows;
-    bool firstCol = false, lastCol = false, topRow = false, bottomRow = false;
-    for (int y = 0; y < font.Height(); ++y) {
-      rows.emplace_back(g.Rows[y]);
-      ASSERT_EQ(static_cast<int>(rows.back().size()), g.Width) << "row " << y;
-      firstCol |= g.Ink(0, y);
-      lastCol |= g.Ink(g.Width - 1, y);
-      for (int x = 0; x < g.Width; ++x) {
-        topRow |= (y == 0 && g.Ink(x, y));
-        bottomRow |= (y == font.Height() - 1 && g.Ink(x, y));
+  const struct {
+    int height;
+    bool condensed;
+    int digitWidth, gap;
+  } faces[] = {{9, false, 5, 1}, {9, true, 4, 1},    {11, false, 6, 1}, {13, false, 7, 1},
+               {13, true, 6, 1}, {18, false, 10, 2}, {18, true, 8, 2},  {4, false, 5, 1}};
+  for (const auto& f : faces) {
+    SCOPED_TRACE(std::to_string(f.height) + (f.condensed ? " condensed" : ""));
+    const TPixelFont& font = PixelFace(f.height, f.condensed);
+    EXPECT_EQ(font.Height(), std::max(f.height, TPixelFont::kHeight));
+    EXPECT_EQ(font.Condensed(), f.condensed);
+    EXPECT_EQ(font.Gap(), f.gap);
+    EXPECT_EQ(font.Glyph('8').Width, f.digitWidth);
+    std::set<std::vector<std::string>> shapes;
+    for (char c : std::string("-0123456789")) {
+      SCOPED_TRACE(std::string(1, c));
+      ASSERT_TRUE(font.HasGlyph(c));
+      const TGlyph& g = font.Glyph(c);
+      ASSERT_GT(g.Width, 0);
+      ASSERT_EQ(static_cast<int>(g.Rows.size()), font.Height());
+      std::vector<std::string> rows;
+      bool firstCol = false, lastCol = false, topRow = false, bottomRow = false;
+      for (int y = 0; y < font.Height(); ++y) {
+        rows.emplace_back(g.Rows[static_cast<std::size_t>(y)]);
+        ASSERT_EQ(static_cast<int>(rows.back().size()), g.Width) << "row " << y;
+        firstCol |= g.Ink(0, y);
+        lastCol |= g.Ink(g.Width - 1, y);
+        for (int x = 0; x < g.Width; ++x) {
+          topRow |= (y == 0 && g.Ink(x, y));
+          bottomRow |= (y == font.Height() - 1 && g.Ink(x, y));
+        }
       }
+      EXPECT_TRUE(firstCol && lastCol);
+      if (c != '-') {
+        EXPECT_TRUE(topRow && bottomRow);
+      }
+      EXPECT_TRUE(shapes.insert(rows).second);
     }
-    EXPECT_TRUE(firstCol && lastCol);
-    if (c != '-') {
-      EXPECT_TRUE(topRow && bottomRow);
-    }
-    EXPECT_TRUE(shapes.insert(rows).second);
+    EXPECT_FALSE(font.HasGlyph('x'));
+    EXPECT_EQ(font.TextWidth(""), 0);
+    EXPECT_EQ(font.TextWidth("1"), font.Glyph('1').Width);
+    EXPECT_EQ(font.TextWidth("10"), font.Glyph('1').Width + f.gap + font.Glyph('0').Width);
   }
-  EXPECT_FALSE(font.HasGlyph('x'));
-  EXPECT_EQ(font.TextWidth(""), 0);
-  EXPECT_EQ(font.TextWidth("1"), font.Glyph('1').Width);
-  EXPECT_EQ(font.TextWidth("10"), font.Glyph('1').Width + 1 + font.Glyph('0').Width);
+  EXPECT_EQ(&PixelFace(9, false), &DefaultPixelFont());
 }
 
 }  // namespace

@@ -1,19 +1,31 @@
 // The Windows drive backend: the exact arguments of every system call, the
-// reader's failure rows, the handle life cycle and the read-only guard, with
-// the three system calls played by a fake; then the real calls.
+// reader's failure rows, the NVMe storage queries byte by byte and their
+// answers, the handle life cycle, the read-only guard and the bound on every
+// call, with the three system calls played by a fake; then the real calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "disk/DiskInfo.h"
+#include "disk/nvme.h"
 #include "disk/smart.h"
 #include "platform/win32/Win32Device.h"
 
 using namespace disk;
 using platform::win32::TWin32DeviceCalls;
+using platform::win32::TWin32DeviceOptions;
 using platform::win32::Win32DeviceBackend;
 
 namespace {
@@ -26,19 +38,43 @@ struct TCall {
   std::u16string Path;
   DWORD Access = 0, Share = 0, Disposition = 0, Flags = 0;
   bool Security = false, Template = false;
-  HANDLE Handle = nullptr;
+  HANDLE Handle = nullptr;  // the handle given (Create) or passed (Control, Close)
   DWORD Code = 0, InLength = 0, OutLength = 0;
   bool In = false, Out = false, Count = false, Overlapped = false;
   std::uint8_t Command = 0, Feature = 0, DriveNumber = 0xFF, DriveHead = 0;
+  std::vector<std::uint8_t> InBytes;
+  bool SameBuffer = false;  // in and out are one buffer
 };
 
+std::uint32_t Le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+void PutLe32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
 // Plays the system: hands out handles, answers the exchanges a drive answers,
-// fails what it is told to fail with the error it is told, records all.
+// fails what it is told to fail with the error it is told, records all. The
+// exchanges come from the backend's workers, so what it records is guarded.
 class FakeSystem {
  public:
   DWORD OpenError = 0;  // nonzero: every CreateFileW fails with it
   bool FailVersion = false, FailIdentify = false, FailSmartData = false, FailThresholds = false;
+  bool FailNvmeIdentify = false, FailNvmeHealth = false;
   DWORD ControlError = ERROR_NOT_SUPPORTED;
+  std::uint32_t BusType = kBusTypeSata;  // what the device descriptor says
+  bool FailDescriptor = false;
+  std::uint32_t DescriptorVersion = 40;
+  // Spoils a protocol-specific answer after it is written: (out, count); only
+  // the answers to SpoilProperty's queries when that is not 0.
+  std::function<void(std::uint8_t*, DWORD&)> Spoil;
+  std::uint32_t SpoilProperty = 0;
+  // Exchanges on handles opened with BlockPath first run Block (once each
+  // while BlockTimes > 0), which may keep them as long as it likes.
+  std::u16string BlockPath;
+  int BlockTimes = 0;
+  std::function<BOOL()> Block;
 
   std::vector<TCall> Calls;
   std::set<HANDLE> Live;
@@ -49,6 +85,7 @@ class FakeSystem {
     calls.CreateFileW = [this](LPCWSTR path, DWORD access, DWORD share,
                                LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
                                HANDLE templateFile) -> HANDLE {
+      std::lock_guard<std::mutex> lock(mutex_);
       TCall c;
       c.Kind = TKind::Create;
       c.Path = reinterpret_cast<const char16_t*>(path);
@@ -58,13 +95,16 @@ class FakeSystem {
       c.Disposition = disposition;
       c.Flags = flags;
       c.Template = templateFile != nullptr;
-      Calls.push_back(c);
       if (OpenError != 0) {
+        Calls.push_back(c);
         ::SetLastError(OpenError);
         return INVALID_HANDLE_VALUE;
       }
       HANDLE h = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(0x100 + 4 * next_++));
+      c.Handle = h;
+      Calls.push_back(c);
       Live.insert(h);
+      path_of_[h] = c.Path;
       ++Opened;
       return h;
     };
@@ -81,22 +121,40 @@ class FakeSystem {
       c.OutLength = outLength;
       c.Count = count != nullptr;
       c.Overlapped = overlapped != nullptr;
+      c.SameBuffer = in != nullptr && in == out;
+      if (in != nullptr) {
+        const auto* bytes = static_cast<const std::uint8_t*>(in);
+        c.InBytes.assign(bytes, bytes + inLength);
+      }
       SENDCMDINPARAMS request{};
-      if (in != nullptr && inLength >= SENDCMDINPARAMS_SENT) {
+      if (code == SMART_RCV_DRIVE_DATA && in != nullptr && inLength >= SENDCMDINPARAMS_SENT) {
         std::memcpy(&request, in, SENDCMDINPARAMS_SENT);
         c.Command = request.irDriveRegs.bCommandReg;
         c.Feature = request.irDriveRegs.bFeaturesReg;
         c.DriveNumber = request.bDriveNumber;
         c.DriveHead = request.irDriveRegs.bDriveHeadReg;
       }
-      Calls.push_back(c);
-      if (Live.count(h) == 0 || out == nullptr || count == nullptr) {
-        ::SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
+      std::function<BOOL()> block;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Calls.push_back(c);
+        if (Live.count(h) == 0 || out == nullptr || count == nullptr) {
+          ::SetLastError(ERROR_INVALID_HANDLE);
+          return FALSE;
+        }
+        if (BlockTimes > 0 && path_of_[h] == BlockPath) {
+          --BlockTimes;
+          block = Block;
+        }
       }
+      if (block && !block()) return FALSE;  // the error is the block's
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (code == IOCTL_STORAGE_QUERY_PROPERTY)
+        return AnswerQuery(c.InBytes, static_cast<std::uint8_t*>(out), outLength, count);
       return Answer(code, c.Command, c.Feature, out, count);
     };
     calls.CloseHandle = [this](HANDLE h) -> BOOL {
+      std::lock_guard<std::mutex> lock(mutex_);
       TCall c;
       c.Kind = TKind::Close;
       c.Handle = h;
@@ -109,6 +167,18 @@ class FakeSystem {
       return TRUE;
     };
     return calls;
+  }
+
+  // Guarded looks for tests that run while a worker may still be out.
+  int ClosedNow() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return Closed;
+  }
+  int CountNow(TKind kind) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int n = 0;
+    for (const TCall& c : Calls) n += c.Kind == kind ? 1 : 0;
+    return n;
   }
 
   // The drive's IDENTIFY page: geometry and the three texts, byte pairs
@@ -126,6 +196,47 @@ class FakeSystem {
   BOOL Fail() {
     ::SetLastError(ControlError);
     return FALSE;
+  }
+  // The storage property query: the device descriptor, or one NVMe page
+  // behind a protocol data descriptor in the same buffer.
+  BOOL AnswerQuery(const std::vector<std::uint8_t>& in, std::uint8_t* out, DWORD outLength,
+                   LPDWORD count) {
+    const std::uint32_t property = Le32(in.data());
+    if (property == kStorageDeviceProperty) {
+      if (FailDescriptor || outLength < 40) return Fail();
+      std::memset(out, 0, outLength);
+      PutLe32(out, DescriptorVersion);  // sizeof(STORAGE_DEVICE_DESCRIPTOR)
+      PutLe32(out + 4, 40);             // Size
+      PutLe32(out + 28, BusType);
+      *count = 40;
+      return TRUE;
+    }
+    const bool identify = property == kStorageAdapterProtocolSpecificProperty;
+    if (identify ? FailNvmeIdentify : FailNvmeHealth) return Fail();
+    // The answer is the descriptor's Version and Size, then the
+    // protocol-specific data the query carried, then the page; the output
+    // buffer may or may not be the query's own.
+    if (in.size() < kNvmeQueryDataOffset || outLength < kNvmeQueryDataOffset) return Fail();
+    std::memmove(out + 8, in.data() + 8, 40);
+    std::memset(out + kNvmeQueryDataOffset, 0, outLength - kNvmeQueryDataOffset);
+    PutLe32(out, 48);
+    PutLe32(out + 4, 48);
+    std::uint8_t* data = out + kNvmeQueryDataOffset;
+    if (identify) {
+      const std::string serial = "NV-0007             ", model = "FAKE NVME 3000";
+      std::memcpy(data + NVME_ID_SERIAL_OFFSET, serial.data(), serial.size());
+      std::memcpy(data + NVME_ID_MODEL_OFFSET, model.data(), model.size());
+      data[NVME_ID_WCTEMP_OFFSET] = 0x57;  // 343 K
+      data[NVME_ID_WCTEMP_OFFSET + 1] = 0x01;
+    } else {
+      data[NVME_LOG_COMPOSITE_TEMPERATURE] = 0x43;  // 323 K
+      data[NVME_LOG_COMPOSITE_TEMPERATURE + 1] = 0x01;
+      data[NVME_LOG_AVAILABLE_SPARE] = 100;
+      PutLe32(data + NVME_LOG_POWER_ON_HOURS, 1234);
+    }
+    *count = outLength;
+    if (Spoil && (SpoilProperty == 0 || SpoilProperty == property)) Spoil(out, *count);
+    return TRUE;
   }
   BOOL Answer(DWORD code, std::uint8_t command, std::uint8_t feature, void* out, LPDWORD count) {
     if (code == SMART_GET_VERSION) {
@@ -168,6 +279,8 @@ class FakeSystem {
     *count = sizeof answer;
     return TRUE;
   }
+  std::mutex mutex_;
+  std::map<HANDLE, std::u16string> path_of_;
   int next_ = 0;
 };
 
@@ -193,11 +306,22 @@ struct TExpected {
   DWORD Code = 0;
   DWORD InLength = 0, OutLength = 0;
   std::uint8_t Command = 0, Feature = 0;
+  // For a storage query: the 32-bit words it begins with; every byte after
+  // them must be 0.
+  std::vector<std::uint32_t> Words = {};
 };
 const TExpected kOpen{TKind::Create};
-// The bus type query comes first; the fake answers it as an unknown code, so
-// the reader goes on with the ATA reads.
-const TExpected kDescriptor{TKind::Control, 0x002D1400, 12, 1024};
+// The bus type query comes first: property StorageDeviceProperty, standard
+// query, padding 0. The fake describes a SATA drive unless told otherwise,
+// so the reader goes on with the ATA reads.
+const TExpected kDescriptor{TKind::Control, 0x002D1400, 12, 1024, 0, 0, {0, 0, 0}};
+// The two NVMe reads, one query each: property, query type, protocol NVMe,
+// data type, request value, sub-value, data offset 40, data length, fixed
+// return data, sub-values 2, 3 and 4 (Retain Asynchronous Event for the log).
+const TExpected kNvmeIdentify{
+    TKind::Control, 0x002D1400, 4144, 4144, 0, 0, {49, 0, 3, 1, 1, 0, 40, 4096, 0, 0, 0, 0}};
+const TExpected kNvmeHealth{
+    TKind::Control, 0x002D1400, 560, 560, 0, 0, {50, 0, 3, 2, 2, 0, 40, 512, 0, 0, 0, 1}};
 const TExpected kVersion{TKind::Control, 0x00074080, 0, 24};
 const TExpected kIdentify{TKind::Control, 0x0007C088, 32, 528, 0xEC, 0};
 const TExpected kSmartData{TKind::Control, 0x0007C088, 32, 528, 0xB0, 0xD0};
@@ -205,15 +329,24 @@ const TExpected kThresholds{TKind::Control, 0x0007C088, 32, 528, 0xB0, 0xD1};
 const TExpected kClose{TKind::Close};
 
 // Checks every recorded call against the expected sequence, with the exact
-// arguments of each kind of call.
+// arguments of each kind of call. Each expected exchange is made by a worker
+// on a handle of its own: CreateFileW with the arguments of the caller's open,
+// DeviceIoControl on the handle that gave, CloseHandle of that handle; the
+// caller's own handle is closed by the caller's close.
 void ExpectCalls(const FakeSystem& fake, const std::vector<TExpected>& expected,
                  const std::u16string& path, DWORD access, DWORD share) {
-  ASSERT_EQ(fake.Calls.size(), expected.size());
-  HANDLE handle = nullptr;
-  for (std::size_t i = 0; i < expected.size(); ++i) {
+  std::vector<TExpected> sequence;
+  for (const TExpected& e : expected) {
+    if (e.Kind == TKind::Control) sequence.push_back(kOpen);
+    sequence.push_back(e);
+    if (e.Kind == TKind::Control) sequence.push_back(kClose);
+  }
+  ASSERT_EQ(fake.Calls.size(), sequence.size());
+  std::vector<HANDLE> handles;  // the handles opened and not closed yet, last on top
+  for (std::size_t i = 0; i < sequence.size(); ++i) {
     SCOPED_TRACE("call " + std::to_string(i));
     const TCall& c = fake.Calls[i];
-    const TExpected& e = expected[i];
+    const TExpected& e = sequence[i];
     ASSERT_EQ(c.Kind, e.Kind);
     switch (c.Kind) {
       case TKind::Create:
@@ -224,10 +357,11 @@ void ExpectCalls(const FakeSystem& fake, const std::vector<TExpected>& expected,
         EXPECT_EQ(c.Disposition, static_cast<DWORD>(OPEN_EXISTING));
         EXPECT_EQ(c.Flags, 0u) << "no flags or attributes";
         EXPECT_FALSE(c.Template) << "no template";
-        handle = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(0x100));  // first handle
+        if (c.Handle != nullptr) handles.push_back(c.Handle);
         break;
       case TKind::Control:
-        EXPECT_EQ(c.Handle, handle) << "the handle the open gave";
+        ASSERT_FALSE(handles.empty());
+        EXPECT_EQ(c.Handle, handles.back()) << "the handle the worker's own open gave";
         EXPECT_EQ(c.Code, e.Code);
         EXPECT_EQ(c.InLength, e.InLength);
         EXPECT_EQ(c.OutLength, e.OutLength);
@@ -235,7 +369,14 @@ void ExpectCalls(const FakeSystem& fake, const std::vector<TExpected>& expected,
         EXPECT_TRUE(c.Out);
         EXPECT_TRUE(c.Count) << "a place for the byte count";
         EXPECT_FALSE(c.Overlapped) << "no overlapped operation";
-        if (e.Code == 0x0007C088) {  // the ATA command registers
+        if (!e.Words.empty()) {
+          EXPECT_GE(c.InBytes.size(), 4 * e.Words.size());
+          for (std::size_t w = 0; w < e.Words.size() && 4 * w + 4 <= c.InBytes.size(); ++w)
+            EXPECT_EQ(Le32(c.InBytes.data() + 4 * w), e.Words[w]) << "word " << w;
+          for (std::size_t b = 4 * e.Words.size(); b < c.InBytes.size(); ++b)
+            ASSERT_EQ(c.InBytes[b], 0) << "byte " << b;
+        }
+        if (e.Code == SMART_RCV_DRIVE_DATA) {  // the ATA command registers
           EXPECT_EQ(c.Command, e.Command);
           EXPECT_EQ(c.Feature, e.Feature);
           EXPECT_EQ(c.DriveNumber, 0) << "drive number 0 whatever the drive";
@@ -243,10 +384,13 @@ void ExpectCalls(const FakeSystem& fake, const std::vector<TExpected>& expected,
         }
         break;
       case TKind::Close:
-        EXPECT_EQ(c.Handle, handle);
+        ASSERT_FALSE(handles.empty());
+        EXPECT_EQ(c.Handle, handles.back());
+        handles.pop_back();
         break;
     }
   }
+  EXPECT_TRUE(handles.empty()) << "every handle closed";
 }
 
 // ReadDiskInfo on the backend, row by row: which calls fail, which calls go
@@ -394,6 +538,113 @@ TEST(Win32Device, ReaderRowsSendExactlyTheseCalls) {
   }
 }
 
+// ReadDiskInfo on a drive whose driver says NVMe, row by row: the descriptor
+// query, then the Identify query and the health log query, each with its
+// exact bytes; what the record holds; why the report says it is empty. A
+// descriptor that fails or does not hold sends the reader down the ATA path.
+TEST(Win32Device, NvmeReaderRowsSendExactlyTheseCalls) {
+  using TSpoil = std::function<void(std::uint8_t*, DWORD&)>;
+  const TSpoil version = [](std::uint8_t* o, DWORD&) { PutLe32(o, 0); };
+  const TSpoil shortCount = [](std::uint8_t*, DWORD& n) { n -= 1; };
+  const TSpoil offsetOut = [](std::uint8_t* o, DWORD& n) { PutLe32(o + 8 + 16, n); };
+  const struct {
+    const char* name;
+    bool failDescriptor = false;
+    std::uint32_t descriptorVersion = 40;
+    bool failIdentify = false, failHealth = false;
+    DWORD error = ERROR_NOT_SUPPORTED;
+    TSpoil spoil = nullptr;
+    std::uint32_t spoilProperty = 0;
+    bool ata = false, identity = false, health = false;
+    const char* problem = "";
+  } rows[] = {
+      {.name = "both pages answer", .identity = true, .health = true},
+      {.name = "Identify fails",
+       .failIdentify = true,
+       .error = ERROR_IO_DEVICE,
+       .health = true,
+       .problem = "the driver of \\\\.\\PhysicalDrive3 refused the NVMe Identify query: error "
+                  "1117"},
+      {.name = "the health log fails",
+       .failHealth = true,
+       .error = ERROR_IO_DEVICE,
+       .identity = true,
+       .problem = "the driver of \\\\.\\PhysicalDrive3 refused the NVMe health log query: "
+                  "error 1117"},
+      {.name = "neither query is taken, as under Wine",
+       .failIdentify = true,
+       .failHealth = true,
+       .problem = "the driver of \\\\.\\PhysicalDrive3 does not take NVMe queries (error 50)"},
+      {.name = "the Identify answer's Version is wrong",
+       .spoil = version,
+       .spoilProperty = kStorageAdapterProtocolSpecificProperty,
+       .health = true,
+       .problem = "the driver of \\\\.\\PhysicalDrive3 answered an NVMe query with a "
+                  "malformed descriptor"},
+      {.name = "the health answer's count is short",
+       .spoil = shortCount,
+       .spoilProperty = kStorageDeviceProtocolSpecificProperty,
+       .identity = true,
+       .problem = "the driver of \\\\.\\PhysicalDrive3 answered an NVMe query with a "
+                  "malformed descriptor"},
+      {.name = "both answers' data lie outside the buffer",
+       .spoil = offsetOut,
+       .problem = "the driver of \\\\.\\PhysicalDrive3 answered an NVMe query with a "
+                  "malformed descriptor"},
+      {.name = "the descriptor query fails", .failDescriptor = true, .ata = true},
+      {.name = "the descriptor is too short a record", .descriptorVersion = 20, .ata = true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    {
+      FakeSystem good;
+      Win32DeviceBackend backend(good.System());
+      Installed installed(&backend);
+      ReadDiskInfo(0);
+      ASSERT_EQ(CurrentDisk.ModelNumber, "FAKE MODEL 2000");
+    }
+    FakeSystem fake;
+    fake.BusType = kBusTypeNvme;
+    fake.FailDescriptor = row.failDescriptor;
+    fake.DescriptorVersion = row.descriptorVersion;
+    fake.FailNvmeIdentify = row.failIdentify;
+    fake.FailNvmeHealth = row.failHealth;
+    fake.ControlError = row.error;
+    fake.Spoil = row.spoil;
+    fake.SpoilProperty = row.spoilProperty;
+    Win32DeviceBackend backend(fake.System());
+    Installed installed(&backend);
+    ReadDiskInfo(3);
+    const std::u16string path = u"\\\\.\\PhysicalDrive3";
+    if (row.ata) {
+      ExpectCalls(fake, {kOpen, kDescriptor, kVersion, kIdentify, kSmartData, kThresholds, kClose},
+                  path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+      EXPECT_EQ(CurrentDisk.Protocol, TDriveProtocol::Ata);
+      EXPECT_EQ(CurrentDisk.ModelNumber, "FAKE MODEL 2000");
+      EXPECT_FALSE(CurrentDisk.NvmeIdentifyRead);
+      EXPECT_FALSE(CurrentDisk.NvmeHealthRead);
+      continue;
+    }
+    ExpectCalls(fake, {kOpen, kDescriptor, kNvmeIdentify, kNvmeHealth, kClose}, path,
+                GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    EXPECT_EQ(CurrentDisk.Protocol, TDriveProtocol::Nvme);
+    EXPECT_EQ(CurrentDisk.NvmeIdentifyRead, row.identity);
+    EXPECT_EQ(CurrentDisk.NvmeHealthRead, row.health);
+    EXPECT_EQ(CurrentDisk.SmartSupported, row.health);
+    EXPECT_EQ(CurrentDisk.ModelNumber, row.identity ? "FAKE NVME 3000" : "");
+    EXPECT_EQ(CurrentDisk.SerialNumber, row.identity ? "NV-0007" : "");
+    const auto& log = CurrentDisk.NvmeHealth;
+    EXPECT_EQ(log[NVME_LOG_COMPOSITE_TEMPERATURE] | log[NVME_LOG_COMPOSITE_TEMPERATURE + 1] << 8,
+              row.health ? 323 : 0);
+    EXPECT_EQ(Le32(log.data() + NVME_LOG_POWER_ON_HOURS), row.health ? 1234u : 0u);
+    EXPECT_TRUE(PageIsZero(CurrentDisk.IdentifyOut));
+    EXPECT_TRUE(PageIsZero(CurrentDisk.SmartDataOut));
+    EXPECT_EQ(DeviceProblem(path), row.problem);
+    EXPECT_EQ(fake.Closed, fake.Opened);
+    EXPECT_EQ(backend.OpenHandles(), 0);
+  }
+}
+
 // The start-up probe opens for reading only and shares reading only.
 TEST(Win32Device, ProbeOpensReadOnlyWithTheExactArguments) {
   for (const std::u16string path : {u"\\\\.\\PhysicalDrive0", u"\\\\.\\PhysicalDrive17"}) {
@@ -470,7 +721,8 @@ TEST(Win32Device, GuardRefusesWhatIsNotAReadBeforeTheSystemSeesIt) {
                               sizeof out, &returned));
   EXPECT_EQ(returned, sizeof out);
   backend.Close(h);
-  EXPECT_EQ(fake.Calls.size(), 3u);
+  ExpectCalls(fake, {kOpen, kSmartData, kClose}, u"\\\\.\\PhysicalDrive0", GENERIC_READ,
+              FILE_SHARE_READ);
 }
 
 // A handle the backend did not give, or gave and closed, is never passed on.
@@ -541,6 +793,606 @@ TEST(Win32Device, ProblemNamesTheReason) {
   EXPECT_EQ(backend.DeviceNode(u"\\\\.\\PhysicalDrive3"), "\\\\.\\PhysicalDrive3");
 }
 
+// ---- The storage property queries ----------------------------------------
+
+// One storage property query as the reader sends it: one buffer, in and out
+// for the NVMe pages; 12 bytes in and 1024 out for the device descriptor.
+struct TQuery {
+  std::vector<std::uint8_t> Buffer;
+  std::uint32_t InLength = 0, OutLength = 0;
+  std::vector<std::uint8_t> Answer;  // the descriptor query's own output
+};
+TQuery DescriptorQuery() {
+  TQuery q;
+  std::uint8_t in[kDevicePropertyQuerySize];
+  BuildDevicePropertyQuery(in);
+  q.Buffer.assign(in, in + sizeof in);
+  q.InLength = kDevicePropertyQuerySize;
+  q.OutLength = kDeviceDescriptorAnswerSize;
+  q.Answer.assign(kDeviceDescriptorAnswerSize, 0xEE);
+  return q;
+}
+TQuery IdentifyQuery() {
+  TQuery q;
+  q.Buffer.assign(kNvmeIdentifyQuerySize, 0xEE);
+  BuildNvmeIdentifyQuery(q.Buffer.data(), kNvmeIdentifyQuerySize);
+  q.InLength = q.OutLength = kNvmeIdentifyQuerySize;
+  return q;
+}
+TQuery HealthQuery() {
+  TQuery q;
+  q.Buffer.assign(kNvmeHealthQuerySize, 0xEE);
+  BuildNvmeHealthQuery(q.Buffer.data(), kNvmeHealthQuerySize);
+  q.InLength = q.OutLength = kNvmeHealthQuerySize;
+  return q;
+}
+// Sends it through the device seam; the answer lands in Buffer (NVMe) or Answer.
+bool Send(THandle h, TQuery& q, std::uint32_t& returned) {
+  void* out = q.Answer.empty() ? q.Buffer.data() : q.Answer.data();
+  return DeviceControl(h, IOCTL_STORAGE_QUERY_PROPERTY, q.Buffer.data(), q.InLength, out,
+                       q.OutLength, &returned);
+}
+
+// Each query reaches DeviceIoControl with exactly its bytes: the property,
+// the query type, and for the NVMe pages the protocol, data type, request
+// value, sub-values, data offset and length, and nothing after them; the
+// answers come back whole and decode.
+TEST(Win32Device, StorageQueriesGoOutByteForByteAndTheirAnswersDecode) {
+  const struct {
+    const char* name;
+    TQuery (*make)();
+    // The 32-bit words of the request: header, then the protocol-specific data.
+    std::vector<std::uint32_t> words;
+  } rows[] = {
+      {"device descriptor", DescriptorQuery, {0, 0, 0}},
+      {"Identify Controller",
+       IdentifyQuery,
+       {49, 0, 3 /* NVMe */, 1 /* Identify */, 1 /* CNS controller */, 0, 40, 4096, 0, 0, 0, 0}},
+      {"SMART / Health Information log",
+       HealthQuery,
+       {50, 0, 3 /* NVMe */, 2 /* log page */, 2 /* health log */, 0, 40, 512, 0, 0, 0,
+        1 /* Retain Asynchronous Event */}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeSystem fake;
+    fake.BusType = kBusTypeNvme;
+    Win32DeviceBackend backend(fake.System());
+    Installed installed(&backend);
+    const THandle h = OpenDevice(u"\\\\.\\PhysicalDrive4", kGenericRead | kGenericWrite,
+                                 kFileShareRead | kFileShareWrite);
+    TQuery q = row.make();
+    std::uint32_t returned = 0;
+    ASSERT_TRUE(Send(h, q, returned));
+    CloseDevice(h);
+    ASSERT_EQ(fake.Calls.size(), 5u);
+    const TCall& c = fake.Calls[2];
+    ASSERT_EQ(c.Kind, TKind::Control);
+    EXPECT_EQ(c.Handle, fake.Calls[1].Handle);
+    EXPECT_NE(c.Handle, fake.Calls[0].Handle);
+    EXPECT_EQ(c.Code, 0x002D1400u);
+    EXPECT_EQ(c.InLength, q.InLength);
+    EXPECT_EQ(c.OutLength, q.OutLength);
+    EXPECT_FALSE(c.Overlapped);
+    ASSERT_EQ(c.InBytes.size(), q.InLength);
+    for (std::size_t i = 0; i < row.words.size(); ++i)
+      EXPECT_EQ(Le32(c.InBytes.data() + 4 * i), row.words[i]) << "word " << i;
+    for (std::size_t i = 4 * row.words.size(); i < c.InBytes.size(); ++i)
+      ASSERT_EQ(c.InBytes[i], 0) << "byte " << i;
+
+    if (!q.Answer.empty()) {
+      EXPECT_EQ(returned, 40u);
+      EXPECT_EQ(DeviceDescriptorBusType(q.Answer.data(), returned), long{kBusTypeNvme});
+      EXPECT_EQ(q.Answer[40], 0xEE) << "nothing past the count the driver gave";
+      continue;
+    }
+    EXPECT_EQ(returned, q.OutLength);
+    const bool identify = q.InLength == kNvmeIdentifyQuerySize;
+    const std::uint8_t* data = ProtocolAnswerData(
+        q.Buffer.data(), returned, identify ? kNvmeIdentifySize : kNvmeHealthLogSize);
+    ASSERT_EQ(data, q.Buffer.data() + kNvmeQueryDataOffset);
+    if (identify) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(data + NVME_ID_MODEL_OFFSET), 14),
+                "FAKE NVME 3000");
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(data + NVME_ID_SERIAL_OFFSET), 7),
+                "NV-0007");
+      EXPECT_EQ(data[NVME_ID_WCTEMP_OFFSET] | data[NVME_ID_WCTEMP_OFFSET + 1] << 8, 343);
+    } else {
+      EXPECT_EQ(
+          data[NVME_LOG_COMPOSITE_TEMPERATURE] | data[NVME_LOG_COMPOSITE_TEMPERATURE + 1] << 8,
+          323);
+      EXPECT_EQ(data[NVME_LOG_AVAILABLE_SPARE], 100);
+      EXPECT_EQ(Le32(data + NVME_LOG_POWER_ON_HOURS), 1234u);
+    }
+    EXPECT_EQ(backend.Problem(u"\\\\.\\PhysicalDrive4"), "");
+  }
+}
+
+// An answer whose descriptor does not hold is passed on as the driver gave it,
+// and refused by the decoder before a byte of its data is read; Problem says
+// the driver answered with a malformed descriptor.
+TEST(Win32Device, MalformedProtocolAnswersAreRefused) {
+  using TSpoil = std::function<void(std::uint8_t*, DWORD&)>;
+  const struct {
+    const char* name;
+    TSpoil spoil;
+  } rows[] = {
+      {"Version 0", [](std::uint8_t* o, DWORD&) { PutLe32(o, 0); }},
+      {"Version of another record", [](std::uint8_t* o, DWORD&) { PutLe32(o, 40); }},
+      {"Size wrong", [](std::uint8_t* o, DWORD&) { PutLe32(o + 4, 4096 + 48); }},
+      {"data offset past the buffer", [](std::uint8_t* o, DWORD& n) { PutLe32(o + 8 + 16, n); }},
+      {"data offset inside the descriptor",
+       [](std::uint8_t* o, DWORD&) { PutLe32(o + 8 + 16, 0); }},
+      {"data offset so large it wraps",
+       [](std::uint8_t* o, DWORD&) { PutLe32(o + 8 + 16, 0xFFFFFFF8u); }},
+      {"data length past the buffer",
+       [](std::uint8_t* o, DWORD& n) { PutLe32(o + 8 + 20, n - 40); }},
+      {"data length short of the page", [](std::uint8_t* o, DWORD&) { PutLe32(o + 8 + 20, 256); }},
+      {"count short of the data", [](std::uint8_t*, DWORD& n) { n -= 1; }},
+      {"count short of the descriptor", [](std::uint8_t*, DWORD& n) { n = 47; }},
+      {"count of nothing", [](std::uint8_t*, DWORD& n) { n = 0; }},
+  };
+  for (const bool identify : {true, false}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + (identify ? ", Identify" : ", health log"));
+      FakeSystem fake;
+      fake.Spoil = row.spoil;
+      Win32DeviceBackend backend(fake.System());
+      Installed installed(&backend);
+      const THandle h = OpenDevice(u"\\\\.\\PhysicalDrive0", kGenericRead | kGenericWrite,
+                                   kFileShareRead | kFileShareWrite);
+      TQuery q = identify ? IdentifyQuery() : HealthQuery();
+      std::uint32_t returned = 0;
+      ASSERT_TRUE(Send(h, q, returned));
+      CloseDevice(h);
+      EXPECT_EQ(ProtocolAnswerData(q.Buffer.data(), returned,
+                                   identify ? kNvmeIdentifySize : kNvmeHealthLogSize),
+                nullptr);
+      EXPECT_EQ(backend.Problem(u"\\\\.\\PhysicalDrive0"),
+                "the driver of \\\\.\\PhysicalDrive0 answered an NVMe query with a malformed "
+                "descriptor");
+    }
+  }
+}
+
+// Every other storage, SCSI or ATA control code, property, query type,
+// protocol, data type, request value, sub-value or length stops at the guard:
+// through the device seam and straight on the backend, no worker opens the
+// drive and DeviceIoControl is never called.
+TEST(Win32Device, GuardRefusesEveryOtherStorageRequestBeforeTheSystemSeesIt) {
+  using TEdit = std::function<void(std::vector<std::uint8_t>&)>;
+  const auto word = [](std::size_t index, std::uint32_t value) -> TEdit {
+    return [=](std::vector<std::uint8_t>& b) { PutLe32(b.data() + 4 * index, value); };
+  };
+  const TEdit none = [](std::vector<std::uint8_t>&) {};
+  const struct {
+    const char* name;
+    TQuery (*make)();
+    DWORD code;
+    TEdit edit;
+    std::int64_t in_delta = 0, out_delta = 0;
+  } refused[] = {
+      {"IOCTL_STORAGE_PROTOCOL_COMMAND", IdentifyQuery, 0x002DD3C0, none},
+      {"IOCTL_STORAGE_SET_PROPERTY", HealthQuery, 0x002D93FC, none},
+      {"IOCTL_SCSI_PASS_THROUGH", IdentifyQuery, 0x0004D004, none},
+      {"IOCTL_SCSI_PASS_THROUGH_DIRECT", IdentifyQuery, 0x0004D014, none},
+      {"IOCTL_ATA_PASS_THROUGH", IdentifyQuery, 0x0004D02C, none},
+      {"IOCTL_ATA_PASS_THROUGH_DIRECT", IdentifyQuery, 0x0004D030, none},
+      {"SMART_SEND_DRIVE_COMMAND", IdentifyQuery, 0x0007C084, none},
+      {"the temperature property", DescriptorQuery, 0x002D1400, word(0, 52)},
+      {"the adapter property", DescriptorQuery, 0x002D1400, word(0, 1)},
+      {"a descriptor query asking whether it exists", DescriptorQuery, 0x002D1400, word(1, 1)},
+      {"a descriptor query with padding set", DescriptorQuery, 0x002D1400, word(2, 1)},
+      {"a descriptor query too long", DescriptorQuery, 0x002D1400, none, 4, 0},
+      {"Identify as a device property", IdentifyQuery, 0x002D1400, word(0, 50)},
+      {"Identify as the health log's property", HealthQuery, 0x002D1400, word(0, 49)},
+      {"the NVMe feature data type", IdentifyQuery, 0x002D1400, word(3, 3)},
+      {"the ATA protocol", IdentifyQuery, 0x002D1400, word(2, 2)},
+      {"Identify Namespace (CNS 0)", IdentifyQuery, 0x002D1400, word(4, 0)},
+      {"Identify the namespace list (CNS 2)", IdentifyQuery, 0x002D1400, word(4, 2)},
+      {"Identify with a sub-value", IdentifyQuery, 0x002D1400, word(5, 1)},
+      {"Identify with sub-value 4", IdentifyQuery, 0x002D1400, word(11, 1)},
+      {"Identify with fixed return data", IdentifyQuery, 0x002D1400, word(8, 1)},
+      {"Identify, data offset 0", IdentifyQuery, 0x002D1400, word(6, 0)},
+      {"Identify, length 512", IdentifyQuery, 0x002D1400, word(7, 512)},
+      {"Identify, output too large", IdentifyQuery, 0x002D1400, none, 0, 16},
+      {"Identify, input short", IdentifyQuery, 0x002D1400, none, -16, 0},
+      {"the error log (page 1)", HealthQuery, 0x002D1400, word(4, 1)},
+      {"the firmware slot log (page 3)", HealthQuery, 0x002D1400, word(4, 3)},
+      {"the health log without Retain Asynchronous Event", HealthQuery, 0x002D1400, word(11, 0)},
+      {"the health log with sub-value 2", HealthQuery, 0x002D1400, word(9, 1)},
+      {"the health log, length 4096", HealthQuery, 0x002D1400, word(7, 4096)},
+      {"the health log through the adapter property", HealthQuery, 0x002D1400, word(0, 49)},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.name);
+    TQuery q = r.make();
+    const std::uint32_t in_len = static_cast<std::uint32_t>(q.InLength + r.in_delta);
+    const std::uint32_t out_len = static_cast<std::uint32_t>(q.OutLength + r.out_delta);
+    q.Buffer.resize(std::max<std::size_t>(q.Buffer.size(), in_len + 64u), 0);
+    q.Answer.resize(std::max<std::size_t>(q.Answer.size(), out_len + 64u), 0);
+    r.edit(q.Buffer);
+    for (const bool seam : {true, false}) {
+      SCOPED_TRACE(seam ? "through the device seam" : "straight to the backend");
+      FakeSystem fake;
+      Win32DeviceBackend backend(fake.System());
+      Installed installed(&backend);
+      const THandle h = OpenDevice(u"\\\\.\\PhysicalDrive0", kGenericRead | kGenericWrite,
+                                   kFileShareRead | kFileShareWrite);
+      ASSERT_NE(h, kInvalidHandle);
+      std::uint32_t returned = 99;
+      void* out = r.make == DescriptorQuery ? q.Answer.data() : q.Buffer.data();
+      const bool sent =
+          seam ? DeviceControl(h, r.code, q.Buffer.data(), in_len, out, out_len, &returned)
+               : backend.Control(h, r.code, q.Buffer.data(), in_len, out, out_len, &returned);
+      EXPECT_FALSE(sent);
+      EXPECT_EQ(returned, 0u);
+      CloseDevice(h);
+      EXPECT_EQ(fake.Calls.size(), 2u) << "the caller's open and close, nothing else";
+      EXPECT_EQ(fake.CountNow(TKind::Control), 0);
+    }
+  }
+  // The unedited queries, through the same path, do reach the system.
+  for (TQuery (*make)() : {DescriptorQuery, IdentifyQuery, HealthQuery}) {
+    FakeSystem fake;
+    Win32DeviceBackend backend(fake.System());
+    const THandle h = backend.Open(u"\\\\.\\PhysicalDrive0", kGenericRead, kFileShareRead);
+    TQuery q = make();
+    std::uint32_t returned = 0;
+    void* out = make == DescriptorQuery ? q.Answer.data() : q.Buffer.data();
+    EXPECT_TRUE(backend.Control(h, IOCTL_STORAGE_QUERY_PROPERTY, q.Buffer.data(), q.InLength, out,
+                                q.OutLength, &returned));
+    backend.Close(h);
+    EXPECT_EQ(fake.CountNow(TKind::Control), 1);
+  }
+}
+
+// Why an NVMe drive gave nothing: its driver did not take the queries (as
+// Wine's does not, error 50) or refused one with another error.
+TEST(Win32Device, ProblemNamesRefusedNvmeQueries) {
+  const struct {
+    bool failIdentify, failHealth;
+    DWORD error;
+    const char* text;
+  } rows[] = {
+      {true, false, ERROR_NOT_SUPPORTED,
+       "the driver of \\\\.\\PhysicalDrive2 does not take NVMe queries (error 50)"},
+      {false, true, ERROR_INVALID_FUNCTION,
+       "the driver of \\\\.\\PhysicalDrive2 does not take NVMe queries (error 1)"},
+      {true, true, ERROR_IO_DEVICE,
+       "the driver of \\\\.\\PhysicalDrive2 refused the NVMe Identify query: error 1117"},
+      {false, true, ERROR_IO_DEVICE,
+       "the driver of \\\\.\\PhysicalDrive2 refused the NVMe health log query: error 1117"},
+      {false, false, ERROR_IO_DEVICE, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    FakeSystem fake;
+    fake.FailNvmeIdentify = row.failIdentify;
+    fake.FailNvmeHealth = row.failHealth;
+    fake.ControlError = row.error;
+    Win32DeviceBackend backend(fake.System());
+    Installed installed(&backend);
+    const THandle h = OpenDevice(u"\\\\.\\PhysicalDrive2", kGenericRead | kGenericWrite,
+                                 kFileShareRead | kFileShareWrite);
+    TQuery identify = IdentifyQuery(), health = HealthQuery();
+    std::uint32_t returned = 0;
+    EXPECT_EQ(Send(h, identify, returned), !row.failIdentify);
+    EXPECT_EQ(Send(h, health, returned), !row.failHealth);
+    CloseDevice(h);
+    EXPECT_EQ(DeviceProblem(u"\\\\.\\PhysicalDrive2"), row.text);
+  }
+}
+
+// ---- The bound on every call ----------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+long long MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// A manual-reset event that is set when it goes, so that no worker of a
+// failing test stays blocked on it.
+class Event {
+ public:
+  Event() : h_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~Event() {
+    ::SetEvent(h_);
+    ::CloseHandle(h_);
+  }
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+  HANDLE get() const { return h_; }
+  void Set() { ::SetEvent(h_); }
+
+ private:
+  HANDLE h_;
+};
+
+// Blocks the fake's exchanges on drive 0 until `release` is set: a wait that
+// no cancellation ends, as a request a driver never completes.
+void BlockUntil(FakeSystem& fake, HANDLE release, int times = 1) {
+  fake.BlockPath = u"\\\\.\\PhysicalDrive0";
+  fake.BlockTimes = times;
+  fake.Block = [release]() -> BOOL {
+    ::WaitForSingleObject(release, INFINITE);
+    return TRUE;
+  };
+}
+
+// Waits, up to 10 s, until the backend has let go of its stuck workers and the
+// fake has seen `closes` closes (the workers' own among them).
+void WaitForWorkers(Win32DeviceBackend& backend, FakeSystem& fake, int closes) {
+  for (int i = 0; i < 1000 && (backend.StuckWorkers() != 0 || fake.ClosedNow() < closes); ++i)
+    ::Sleep(10);
+}
+
+constexpr unsigned kShortBoundMs = 300;
+
+// A call that never completes fails at the bound with ERROR_TIMEOUT; while
+// its worker is out, the drive's next exchanges fail at once with ERROR_BUSY
+// without reaching the system, other drives are still read, Problem names
+// the drive; once the worker has ended, the drive is asked again.
+TEST(Win32Device, CallPastTheBoundFailsAndItsDriveFailsAtOnceUntilItEnds) {
+  Event release;
+  FakeSystem fake;
+  BlockUntil(fake, release.get());
+  // Without a bound the call would wait for this to let it go, and succeed.
+  std::thread watchdog([&] {
+    ::WaitForSingleObject(release.get(), 5000);
+    release.Set();
+  });
+  Win32DeviceBackend backend(fake.System(), TWin32DeviceOptions{kShortBoundMs});
+  Installed installed(&backend);
+  const THandle h = OpenDevice(u"\\\\.\\PhysicalDrive0", kGenericRead | kGenericWrite,
+                               kFileShareRead | kFileShareWrite);
+  GETVERSIONINPARAMS v{};
+  std::uint32_t returned = 7;
+  const Clock::time_point start = Clock::now();
+  EXPECT_FALSE(DeviceControl(h, SMART_GET_VERSION, nullptr, 0, &v, sizeof v, &returned));
+  const long long took = MsSince(start);
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+  EXPECT_GE(took, kShortBoundMs - 20);
+  EXPECT_LT(took, kShortBoundMs + 1000);
+  EXPECT_EQ(returned, 0u);
+  EXPECT_EQ(backend.StuckWorkers(), 1);
+  EXPECT_EQ(fake.CountNow(TKind::Control), 1);
+
+  // The next exchanges on the drive, on this handle or a new one, go nowhere.
+  SENDCMDINPARAMS identify{};
+  BuildIdentifyRequest(identify, ID_CMD, 0);
+  SENDCMDOUTPARAMS out{};
+  EXPECT_FALSE(DeviceControl(h, SMART_RCV_DRIVE_DATA, &identify, SENDCMDINPARAMS_SENT, &out,
+                             sizeof out, &returned));
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_BUSY));
+  CloseDevice(h);
+  const THandle again = OpenDevice(u"\\\\.\\PhysicalDrive0", kGenericRead, kFileShareRead);
+  ASSERT_NE(again, kInvalidHandle);
+  EXPECT_FALSE(DeviceControl(again, SMART_GET_VERSION, nullptr, 0, &v, sizeof v, &returned));
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_BUSY));
+  EXPECT_EQ(fake.CountNow(TKind::Control), 1) << "nothing more reached the stuck drive";
+  EXPECT_EQ(DeviceProblem(u"\\\\.\\PhysicalDrive0"),
+            "\\\\.\\PhysicalDrive0 did not answer within 300 ms (its request is still with the "
+            "driver); Kelvane asks it again once the driver has let go of that request");
+
+  // Another drive is read as usual.
+  const THandle other = OpenDevice(u"\\\\.\\PhysicalDrive1", kGenericRead, kFileShareRead);
+  EXPECT_TRUE(DeviceControl(other, SMART_GET_VERSION, nullptr, 0, &v, sizeof v, &returned));
+  CloseDevice(other);
+  EXPECT_EQ(fake.CountNow(TKind::Control), 2);
+
+  // The driver lets go: the worker closes its own handle and ends, and the
+  // drive is asked again.
+  release.Set();
+  watchdog.join();
+  WaitForWorkers(backend, fake, fake.ClosedNow() + 1);
+  EXPECT_EQ(backend.StuckWorkers(), 0);
+  EXPECT_TRUE(DeviceControl(again, SMART_GET_VERSION, nullptr, 0, &v, sizeof v, &returned));
+  EXPECT_EQ(returned, sizeof v);
+  EXPECT_EQ(fake.CountNow(TKind::Control), 3);
+  CloseDevice(again);
+  EXPECT_EQ(fake.ClosedNow(), fake.Opened);
+  EXPECT_EQ(fake.BadCloses, 0);
+}
+
+// A request the cancellation does end (a synchronous wait in the kernel for
+// a pipe client that never comes) fails at the bound with the driver's
+// error; nothing is left stuck and the next exchange reaches the system.
+TEST(Win32Device, CallPastTheBoundIsCancelledAndTheDriveAskedAgain) {
+  const std::wstring name =
+      L"\\\\.\\pipe\\kelvane-device-test-" + std::to_wstring(::GetCurrentProcessId());
+  const HANDLE pipe = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX,
+                                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  std::atomic<DWORD> blockError{0};
+  FakeSystem fake;
+  fake.BlockPath = u"\\\\.\\PhysicalDrive0";
+  fake.BlockTimes = 1;
+  fake.Block = [pipe, &blockError]() -> BOOL {
+    if (::ConnectNamedPipe(pipe, nullptr)) return TRUE;
+    blockError = ::GetLastError();
+    return FALSE;
+  };
+  // Without a bound the call would wait for this client, and succeed.
+  const HANDLE connected = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread watchdog([&] {
+    if (::WaitForSingleObject(connected, 5000) != WAIT_TIMEOUT) return;
+    const HANDLE client = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        OPEN_EXISTING, 0, nullptr);
+    if (client != INVALID_HANDLE_VALUE) ::CloseHandle(client);
+  });
+  Win32DeviceBackend backend(fake.System(), TWin32DeviceOptions{kShortBoundMs});
+  const THandle h = backend.Open(u"\\\\.\\PhysicalDrive0", kGenericRead, kFileShareRead);
+  GETVERSIONINPARAMS v{};
+  std::uint32_t returned = 7;
+  const Clock::time_point start = Clock::now();
+  EXPECT_FALSE(backend.Control(h, SMART_GET_VERSION, nullptr, 0, &v, sizeof v, &returned));
+  const DWORD error = ::GetLastError();
+  const long long took = MsSince(start);
+  ::SetEvent(connected);
+  watchdog.join();
+  ::CloseHandle(connected);
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+  EXPECT_EQ(blockError.load(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+  EXPECT_GE(took, kShortBoundMs - 20);
+  EXPECT_LT(took, kShortBoundMs + 1000);
+  EXPECT_EQ(backend.StuckWorkers(), 0);
+  EXPECT_EQ(backend.Problem(u"\\\\.\\PhysicalDrive0"),
+            "\\\\.\\PhysicalDrive0 did not answer within 300 ms");
+  EXPECT_TRUE(backend.Control(h, SMART_GET_VERSION, nullptr, 0, &v, sizeof v, &returned));
+  EXPECT_EQ(fake.CountNow(TKind::Control), 2);
+  backend.Close(h);
+  EXPECT_EQ(fake.Closed, fake.Opened);
+  ::CloseHandle(pipe);
+}
+
+// The reader on a drive that never answers: the read ends after one bound
+// (the first exchange waits it out, the rest fail at once), the record is
+// empty, and the window on this thread answers again as soon as the read is
+// over. Without the bound the read would hold the window until the watchdog
+// below lets the call go, and the probe would see no answer in time.
+TEST(Win32Device, WindowAnswersAgainAfterAReadOfAStuckDrive) {
+  Event release;
+  FakeSystem fake;
+  BlockUntil(fake, release.get(), 1000);
+  Win32DeviceBackend backend(fake.System(), TWin32DeviceOptions{kShortBoundMs});
+  Installed installed(&backend);
+  const HWND window = ::CreateWindowExW(0, L"STATIC", L"probe", 0, 0, 0, 10, 10, HWND_MESSAGE,
+                                        nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+
+  // The probe asks the window every 100 ms. The read may hold it for one bound
+  // and the wait after the cancellation; after twice as long as it may wait,
+  // the probe lets the stuck call go (so that a read without a bound ends, late).
+  constexpr long long kAnswerWithinMs = 2 * kShortBoundMs + platform::win32::kCancelWaitMs + 1000;
+  constexpr long long kReleaseAfterMs = 2 * kAnswerWithinMs;
+  std::atomic<long long> answeredAt{-1};
+  const Clock::time_point start = Clock::now();
+  std::thread probe([&] {
+    while (answeredAt < 0 && MsSince(start) < 10'000) {
+      DWORD_PTR result = 0;
+      if (::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 100, &result) != 0)
+        answeredAt = MsSince(start);
+      if (MsSince(start) > kReleaseAfterMs) release.Set();
+    }
+  });
+  CurrentDisk.ModelNumber = "left over";
+  ReadDiskInfo(0);
+  const long long first = MsSince(start);
+  ReadDiskInfo(0);
+  const long long second = MsSince(start) - first;
+  while (answeredAt < 0 && MsSince(start) < 10'000) {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  }
+  probe.join();
+  EXPECT_GE(answeredAt.load(), 0) << "the window never answered";
+  EXPECT_LT(answeredAt.load(), kAnswerWithinMs) << "the window answered only after the watchdog";
+  EXPECT_LT(first, kShortBoundMs + 1000);
+  EXPECT_LT(second, kShortBoundMs) << "the second read waited for the stuck drive again";
+  EXPECT_EQ(CurrentDisk.ModelNumber, "");
+  EXPECT_FALSE(CurrentDisk.SmartSupported);
+  EXPECT_EQ(fake.CountNow(TKind::Control), 1) << "one call reached the drive, in the first read";
+  EXPECT_NE(DeviceProblem(u"\\\\.\\PhysicalDrive0").find("did not answer within 300 ms"),
+            std::string::npos);
+  ::DestroyWindow(window);
+  release.Set();
+  WaitForWorkers(backend, fake, fake.Opened);
+  EXPECT_EQ(backend.StuckWorkers(), 0);
+}
+
+// A drive that answers every exchange, but slowly: the read is given up at
+// its own bound rather than the sum of the exchanges' bounds; the exchanges
+// left fail at once, Problem says the drive is too slow, and the next read
+// (a new open) asks it again from the start.
+TEST(Win32Device, ReadOfASlowDriveIsGivenUpAtTheReadsBound) {
+  constexpr unsigned kReadBound = 1000, kEachMs = 400;
+  FakeSystem fake;
+  fake.BlockPath = u"\\\\.\\PhysicalDrive0";
+  fake.BlockTimes = 1000;
+  fake.Block = []() -> BOOL {
+    ::Sleep(kEachMs);
+    return TRUE;
+  };
+  Win32DeviceBackend backend(fake.System(), TWin32DeviceOptions{10'000, kReadBound});
+  Installed installed(&backend);
+  const Clock::time_point start = Clock::now();
+  ReadDiskInfo(0);
+  const long long took = MsSince(start);
+  // The descriptor and the version query fit in the read's bound; the ATA
+  // read would send five exchanges in all, 2 s at this pace.
+  const int sent = fake.CountNow(TKind::Control);
+  EXPECT_GE(sent, 2);
+  EXPECT_LT(sent, 5);
+  EXPECT_LT(took, kReadBound + platform::win32::kCancelWaitMs + 1000);
+  EXPECT_TRUE(PageIsZero(CurrentDisk.SmartThresholdsOut));
+  EXPECT_EQ(DeviceProblem(u"\\\\.\\PhysicalDrive0"),
+            "\\\\.\\PhysicalDrive0 answers, but too slowly: its read was given up after 1 s for "
+            "all its requests together; Kelvane asks it again at the next read");
+  for (int i = 0; i < 1000 && backend.StuckWorkers() != 0; ++i) ::Sleep(10);
+  ASSERT_EQ(backend.StuckWorkers(), 0);
+
+  ReadDiskInfo(0);
+  EXPECT_GE(fake.CountNow(TKind::Control), sent + 2) << "the next read starts afresh";
+  for (int i = 0; i < 1000 && (backend.StuckWorkers() != 0 || fake.ClosedNow() < fake.Opened); ++i)
+    ::Sleep(10);
+}
+
+// The backend goes while its worker is stuck: neither waits for the other,
+// and the worker, once let go, finishes on its own copies.
+TEST(Win32Device, BackendGoesWithoutWaitingForAStuckWorker) {
+  Event release;
+  FakeSystem fake;
+  BlockUntil(fake, release.get());
+  // If the backend waited for the worker, the watchdog would let it go after
+  // 5 s and the destruction would be late rather than hung.
+  std::thread watchdog([&] {
+    ::WaitForSingleObject(release.get(), 5000);
+    release.Set();
+  });
+  auto backend =
+      std::make_unique<Win32DeviceBackend>(fake.System(), TWin32DeviceOptions{kShortBoundMs});
+  backend->Open(u"\\\\.\\PhysicalDrive0", kGenericRead, kFileShareRead);
+  const THandle h = backend->Open(u"\\\\.\\PhysicalDrive0", kGenericRead, kFileShareRead);
+  GETVERSIONINPARAMS v{};
+  EXPECT_FALSE(backend->Control(h, SMART_GET_VERSION, nullptr, 0, &v, sizeof v, nullptr));
+  EXPECT_EQ(backend->StuckWorkers(), 1);
+  // It goes with both of the caller's handles still open and the worker stuck.
+  const Clock::time_point start = Clock::now();
+  backend.reset();
+  EXPECT_LT(MsSince(start), 2000) << "the backend waited for its stuck worker";
+  release.Set();
+  watchdog.join();
+  for (int i = 0; i < 1000 && fake.ClosedNow() < 3; ++i) ::Sleep(10);
+  EXPECT_EQ(fake.ClosedNow(), 3) << "the caller's two by the backend, the worker's by itself";
+  EXPECT_EQ(fake.BadCloses, 0);
+}
+
+// The program ends normally while a worker is stuck in the driver.
+TEST(Win32DeviceDeathTest, ProgramExitsWhileAWorkerIsStuck) {
+  EXPECT_EXIT(
+      {
+        // Should the exit wait for the worker, the watchdog ends the process
+        // with another status.
+        std::thread([] {
+          ::Sleep(10'000);
+          ::TerminateProcess(::GetCurrentProcess(), 3);
+        }).detach();
+        const HANDLE never = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        // Left to the end of the process, as the program's own backend is.
+        auto* fake = new FakeSystem;
+        BlockUntil(*fake, never);
+        auto* backend = new Win32DeviceBackend(fake->System(), TWin32DeviceOptions{kShortBoundMs});
+        const THandle h = backend->Open(u"\\\\.\\PhysicalDrive0", kGenericRead, kFileShareRead);
+        GETVERSIONINPARAMS v{};
+        const bool answered =
+            backend->Control(h, SMART_GET_VERSION, nullptr, 0, &v, sizeof v, nullptr);
+        std::exit(!answered && backend->StuckWorkers() == 1 ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 bool UnderWine() {
   const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
   return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
@@ -596,6 +1448,36 @@ TEST(Win32DeviceOnTheSystem, WineOpensDriveZeroAndAnswersNoControlCode) {
   EXPECT_EQ(OpenDevice(u"\\\\.\\PhysicalDrive1", kGenericRead, kFileShareRead), kInvalidHandle);
   EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(backend.Problem(u"\\\\.\\PhysicalDrive1"), "no drive at \\\\.\\PhysicalDrive1");
+}
+
+// The storage queries on the real calls, through the workers: Wine describes
+// drive 0 (not as NVMe) and answers neither NVMe query (error 50); the report
+// then names the reason instead of showing an empty drive.
+TEST(Win32DeviceOnTheSystem, WineDescribesDriveZeroAndTakesNoNvmeQuery) {
+  if (!UnderWine()) GTEST_SKIP() << "these are Wine's answers; Windows has real drives";
+  Win32DeviceBackend backend;
+  Installed installed(&backend);
+  const THandle h = OpenDevice(u"\\\\.\\PhysicalDrive0", kGenericRead | kGenericWrite,
+                               kFileShareRead | kFileShareWrite);
+  ASSERT_NE(h, kInvalidHandle);
+  TQuery descriptor = DescriptorQuery();
+  std::uint32_t returned = 0;
+  ASSERT_TRUE(Send(h, descriptor, returned));
+  const long bus = DeviceDescriptorBusType(descriptor.Answer.data(), returned);
+  EXPECT_GE(bus, 0);
+  EXPECT_NE(bus, long{kBusTypeNvme});
+
+  TQuery identify = IdentifyQuery(), health = HealthQuery();
+  EXPECT_FALSE(Send(h, identify, returned));
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+  EXPECT_EQ(returned, 0u);
+  EXPECT_FALSE(Send(h, health, returned));
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+  CloseDevice(h);
+  EXPECT_EQ(backend.OpenHandles(), 0);
+  EXPECT_EQ(backend.StuckWorkers(), 0);
+  EXPECT_EQ(DeviceProblem(u"\\\\.\\PhysicalDrive0"),
+            "the driver of \\\\.\\PhysicalDrive0 does not take NVMe queries (error 50)");
 }
 
 }  // namespace

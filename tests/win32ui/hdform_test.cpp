@@ -230,6 +230,38 @@ TEST_F(Win32FormTest, TheLongestDescriptionAlsoShowsAsATooltip) {
   EXPECT_EQ(SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0), 0);
 }
 
+// Under Wine every message to a control subclassed with SetWindowSubclass
+// costs a round trip to the server (the subclass data is a window property),
+// and a refresh sends thousands. Controls that handle no message of their own
+// keep their class's procedure; the group boxes and the list view, which do,
+// have theirs replaced, not stacked behind a property.
+TEST_F(Win32FormTest, OnlyControlsWithMessagesOfTheirOwnAreSubclassed) {
+  THDForm& f = Create();
+  int plain = 0, own = 0;
+  for (ui::TComponent* c : f.Components()) {
+    auto* control = dynamic_cast<ui::TControl*>(c);
+    if (control == nullptr || H(*control) == nullptr) continue;
+    HWND w = H(*control);
+    SCOPED_TRACE(testing::Message() << "component kind " << static_cast<int>(c->Kind()));
+    EXPECT_EQ(GetPropW(w, L"CC32SubclassInfo"), nullptr);
+    // A tooltip on its control subclasses it for the mouse: not this peer's.
+    if (control->ShowHint()) continue;
+    const LONG_PTR proc = GetWindowLongPtrW(w, GWLP_WNDPROC);
+    const LONG_PTR class_proc = static_cast<LONG_PTR>(GetClassLongPtrW(w, GCLP_WNDPROC));
+    const bool handles_messages =
+        c->Kind() == ui::ComponentKind::GroupBox || c->Kind() == ui::ComponentKind::ListView;
+    if (handles_messages) {
+      EXPECT_NE(proc, class_proc);
+      ++own;
+    } else {
+      EXPECT_EQ(proc, class_proc);
+      ++plain;
+    }
+  }
+  EXPECT_GE(plain, 20);
+  EXPECT_GE(own, 3);
+}
+
 TEST_F(Win32FormTest, TheWebLabelOpensTheAddressUnderAHandCursor) {
   THDForm& f = Create();
   HWND label = H(f.WebLabel);
