@@ -177,9 +177,14 @@ bool LinuxDeviceBackend::Control(THandle handle, std::uint32_t code, const void*
     if (!NvmeAdminCommandOfQuery(in, in_len, command)) {
       TStorageQueryHeader header;
       std::memcpy(&header, in, sizeof header);
+      // What sysfs shows every user stands in only for what this process
+      // cannot read from the drive itself: a drive it may read shows exactly
+      // what it showed before, and the kernel's hwmon is not asked.
+      const bool sysfs_view =
+          drive.no_rights || (drive.kind == DiskKind::Nvme ? !SysAdmin() : !SysRawio());
       if (header.PropertyId == kStorageDeviceTemperatureProperty)
-        return AnswerTemperatureQuery(drive, out, out_len, returned);
-      return AnswerDeviceQuery(drive, out, out_len, returned);
+        return sysfs_view && AnswerTemperatureQuery(drive, out, out_len, returned);
+      return AnswerDeviceQuery(drive, sysfs_view, out, out_len, returned);
     }
   }
   // Without rights only IDENTIFY DEVICE of an ATA disk answers, from sysfs.
@@ -217,8 +222,8 @@ bool LinuxDeviceBackend::Control(THandle handle, std::uint32_t code, const void*
   return SendAtaCommand(drive, in, out, returned);
 }
 
-bool LinuxDeviceBackend::AnswerDeviceQuery(const OpenDrive& drive, void* out, std::uint32_t out_len,
-                                           std::uint32_t* returned) const {
+bool LinuxDeviceBackend::AnswerDeviceQuery(const OpenDrive& drive, bool texts, void* out,
+                                           std::uint32_t out_len, std::uint32_t* returned) const {
   if (out_len < sizeof(TStorageDeviceDescriptor)) return false;
   // The fixed part, then each identity text sysfs gives, ended by a zero
   // byte, as far as the room holds; a text that does not fit is left out.
@@ -228,7 +233,8 @@ bool LinuxDeviceBackend::AnswerDeviceQuery(const OpenDrive& drive, void* out, st
   answer.Version = sizeof answer;
   answer.BusType = BusTypeOfKind(drive.kind);
   std::vector<std::uint8_t> bytes(sizeof answer, 0);
-  const SysfsIdentity id = ReadSysfsIdentity(options_.sys_block_root, drive.name, drive.kind);
+  const SysfsIdentity id =
+      texts ? ReadSysfsIdentity(options_.sys_block_root, drive.name, drive.kind) : SysfsIdentity{};
   auto add = [&bytes, out_len](const std::string& text) -> std::uint32_t {
     // Cut at a zero byte of its own: the offset points to a zero-ended text.
     const std::string cut = text.substr(0, text.find('\0'));

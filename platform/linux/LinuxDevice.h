@@ -20,8 +20,12 @@
 // shows every user in sysfs (see SysfsView.h) — the device descriptor with
 // the identity texts, the temperature of the disk's hwmon device, and for an
 // ATA disk IDENTIFY DEVICE from the copy in its ATA Information VPD page.
-// The device descriptor carries the sysfs texts and the temperature query
-// is answered from hwmon on every handle: nothing of either reaches the drive.
+// The same sysfs texts and hwmon temperature stand in on a handle that may
+// open the node but lacks the capability its commands need (CAP_SYS_RAWIO
+// for ATA, CAP_SYS_ADMIN for NVMe); a process that can read the drive itself
+// gets the device descriptor without texts and no temperature answer, as
+// before. Reading an NVMe disk's hwmon input makes the kernel read the
+// health log itself (Get Log Page 02h, without Retain Asynchronous Event).
 #ifndef KELVANE_PLATFORM_LINUX_LINUXDEVICE_H_
 #define KELVANE_PLATFORM_LINUX_LINUXDEVICE_H_
 
@@ -167,7 +171,8 @@ class LinuxDeviceBackend : public DeviceBackend {
   bool SendAtaCommand(OpenDrive& drive, const void* in, void* out, std::uint32_t* returned);
   bool SendNvmeQuery(OpenDrive& drive, const void* in, std::uint32_t in_len, void* out,
                      std::uint32_t out_len, std::uint32_t* returned);
-  bool AnswerDeviceQuery(const OpenDrive& drive, void* out, std::uint32_t out_len,
+  // The bus type, and with `texts` the identity texts from sysfs.
+  bool AnswerDeviceQuery(const OpenDrive& drive, bool texts, void* out, std::uint32_t out_len,
                          std::uint32_t* returned) const;
   bool AnswerTemperatureQuery(const OpenDrive& drive, void* out, std::uint32_t out_len,
                               std::uint32_t* returned) const;

@@ -1358,6 +1358,19 @@ TEST_F(LinuxNoRightsTest, IdentityTextsFromSysfs) {
               (std::vector<std::string>{"QEMU HARDDISK   \n", "QM000017", "2.5+\n"}));
     b->Close(ata);
   }
+  // A process that can read the drive itself (the node opens, the
+  // capability is there) gets no sysfs texts and no hwmon answer: it sees
+  // what it saw before.
+  Write(Device(kNvmeDevice) / "hwmon1" / "temp1_input", "49850\n");
+  open_errno_ = 0;
+  rawio_ = admin_ = true;
+  for (const char* drive : {"0", "1"}) {
+    const THandle h = b->Open(Drive(drive), kGenericRead, 0);
+    EXPECT_EQ(Texts(*b, h), (std::vector<std::string>{"", "", ""})) << drive;
+    EXPECT_EQ(Temperature(*b, h), -1) << drive;
+    b->Close(h);
+  }
+  rawio_ = admin_ = false;
   // Hostile files: a zero byte ends a text, a long one is cut at 40 bytes,
   // a missing one gives no offset at all.
   open_errno_ = EACCES;

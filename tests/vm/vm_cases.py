@@ -793,8 +793,17 @@ def check_nvme_no_admin(guest, _args):
         check(got["model"] == str(ident["mn"]).strip() and got["attributes"] == []
               and got["temperature_celsius"] == 50,
               f"report-no-admin: {dev} shows more or less than sysfs gives: {got}")
-    check(report_trace == [], f"report-no-admin: commands reached the controllers: {report_trace}")
-    print(f"without CAP_SYS_ADMIN: {sorted(nvme)} give the reason and no command reached them")
+    # The temperature comes from each controller's hwmon input, whose read
+    # makes the kernel itself fetch the health log: one Get Log Page 02h per
+    # controller and nothing else; the program sent nothing.
+    text, _ = guest.block("report-no-admin")
+    hwmon = re.findall(r"^trace: nvme_setup_cmd: (nvme\d+): qid=0, .*nvme_admin_get_log_page "
+                       r"cdw10=02 00 7f 00 ", text, re.M)
+    check(len(report_trace) == len(hwmon) == len(nvme) and sorted(hwmon) == sorted(set(hwmon)),
+          f"report-no-admin: commands reached the controllers beyond the kernel's own hwmon "
+          f"reads: {report_trace}")
+    print(f"without CAP_SYS_ADMIN: {sorted(nvme)} give the reason; only the kernel's hwmon read "
+          f"the health log ({len(hwmon)} Get Log Page 02h without Retain Asynchronous Event)")
 
 
 def check_nvme_report(guest, _args):
