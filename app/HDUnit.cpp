@@ -153,8 +153,9 @@ void THDForm::FormCreate(ui::TObject*) {
 
   DriveComboBox.Clear();
 
-  // Every drive number that opens, up to the first that does not. Nothing
-  // is read here.
+  // Every drive number that opens, up to the first that does not. A disk
+  // the program has no rights to opens too, with a handle that answers only
+  // what needs none, so it is listed. Nothing is read here.
   for (std::int32_t i = 0;; ++i) {
     const disk::THandle h =
         disk::OpenDevice(DrivePath(i), disk::kGenericRead, disk::kFileShareRead);
@@ -170,8 +171,10 @@ void THDForm::FormCreate(ui::TObject*) {
     DriveComboBox.SetItemIndex(0);  // from code: no change event
     RefreshDriveInfo();
   } else {
-    // No drive will ever be read: no temperature to show.
+    // No drive will ever be read: no temperature to show, and the panel says
+    // why none was found.
     TemperatureLabel.SetCaption(ui::Text());
+    ShowPanelText(ui::FromUtf8(disk::DeviceShortProblem(DrivePath(0))));
   }
 
   ui::Application->OnMinimize = [this](ui::TObject* Sender) { ApplicationMinimize(Sender); };
@@ -222,7 +225,11 @@ void THDForm::TimerTimer(ui::TObject*) {
 void THDForm::StatusListViewSelectItem(ui::TObject*, ui::TListItem* Item, bool) {
   if (Item == nullptr) return;
   const ui::TStrings& sub = Item->SubItems();
-  StatusStaticText.SetCaption(sub.Count() > 4 ? sub[4] : ui::Text());
+  ShowPanelText(sub.Count() > 4 ? sub[4] : ui::Text());
+}
+
+void THDForm::ShowPanelText(const ui::Text& text) {
+  StatusStaticText.SetCaption(text);
   const ui::Text& shown = StatusStaticText.Caption();
   if (shown.size() >= kHintLength) {
     StatusStaticText.SetHint(shown);
@@ -245,6 +252,9 @@ void THDForm::RefreshDriveInfo() {
       FillAttributeList(StatusListView);
       ShowCurrentDisk();
       UpdateTrayIcon();
+      // No rows to describe: the panel says why the drive's data is missing.
+      if (StatusListView.Count() == 0)
+        ShowPanelText(ui::FromUtf8(disk::DeviceShortProblem(DrivePath(DriveComboBox.ItemIndex()))));
     } catch (...) {
       // A drive that fails half-way shows what was written before; nothing
       // is reported.
@@ -270,14 +280,19 @@ void THDForm::ClearDisplay() {
   BufferSizeEdit.SetText(ui::Text());
   SectorsPerTrackEdit.SetText(ui::Text());
   StatusListView.Clear();
+  // The previous drive's description must not stay beside another drive.
+  ShowPanelText(ui::Text());
 }
 
 void THDForm::ShowCurrentDisk() {
   TemperatureLabel.SetCaption(TemperatureText(CurrentDisk.Temperature));
   SerialNumberEdit.SetText(platform::AnsiToText(CurrentDisk.SerialNumber));
-  // An NVMe drive has no cylinders, heads, sectors or buffer size: their boxes
-  // stay empty ("0" would say that they could not be read).
-  const bool geometry = CurrentDisk.Protocol == TDriveProtocol::Ata;
+  // An NVMe drive has no cylinders, heads, sectors or buffer size, and an ATA
+  // drive whose IDENTIFY was not answered (no rights to the drive, a bridge
+  // that refuses it) has none to show: their boxes stay empty ("0" would say
+  // that they were read as 0).
+  const bool geometry =
+      CurrentDisk.Protocol == TDriveProtocol::Ata && !CurrentDisk.IdentityFromSystem;
   if (geometry) CylinderEdit.SetText(ui::IntToText(CurrentDisk.Cylinders));
   ModelNumberEdit.SetText(platform::AnsiToText(CurrentDisk.ModelNumber));
   FirmwareRevEdit.SetText(platform::AnsiToText(CurrentDisk.FirmwareRev));

@@ -77,6 +77,8 @@ class THDForm : public ui::TForm {
   void RefreshDriveInfo();
   void ClearDisplay();
   void ShowCurrentDisk();
+  // The description panel's text, with the hint a long one needs.
+  void ShowPanelText(const ui::Text& text);
   void UpdateTrayIcon();
   // Bound to the application's minimize event.
   void ApplicationMinimize(ui::TObject* Sender);

@@ -46,6 +46,10 @@ std::string DeviceProblem(const std::u16string& path) {
   return g_backend == nullptr ? std::string("no drive backend") : g_backend->Problem(path);
 }
 
+std::string DeviceShortProblem(const std::u16string& path) {
+  return g_backend == nullptr ? std::string("No drive backend.") : g_backend->ShortProblem(path);
+}
+
 int DriveNumberOfPath(const std::u16string& path) {
   static const std::u16string prefix = u"\\\\.\\PhysicalDrive";
   if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return -1;

@@ -26,7 +26,10 @@ class DeviceBackend {
  public:
   virtual ~DeviceBackend() = default;
 
-  // Opens an existing device; kInvalidHandle when it cannot be opened.
+  // Opens an existing device; kInvalidHandle when it cannot be opened. A disk
+  // that exists but cannot be opened with `access` for lack of rights gets a
+  // handle that answers only what needs no rights: the device descriptor and
+  // the temperature queries. Only a number with no disk behind it fails.
   virtual THandle Open(const std::u16string& path, std::uint32_t access, std::uint32_t share) = 0;
   // One control exchange; true on success. `returned` may be null.
   virtual bool Control(THandle handle, std::uint32_t code, const void* in, std::uint32_t in_len,
@@ -43,6 +46,12 @@ class DeviceBackend {
   // reports, after a read, never by the reader or the window. With drive
   // number 0 and no drive at all it says why none was found.
   virtual std::string Problem(const std::u16string& /*path*/) { return {}; }
+
+  // The same reason cut to one short sentence for the window's description
+  // panel (400 x 52 pixels): what is missing and how to get it. Asked by the
+  // window after a read that gave no attribute rows, and with drive number 0
+  // when no drive was listed; empty when nothing stands in the way.
+  virtual std::string ShortProblem(const std::u16string& /*path*/) { return {}; }
 };
 
 // Installs the backend the free functions use (not owned) and returns the one
@@ -56,6 +65,7 @@ bool DeviceControl(THandle handle, std::uint32_t code, const void* in, std::uint
 void CloseDevice(THandle handle);
 std::string DeviceNode(const std::u16string& path);
 std::string DeviceProblem(const std::u16string& path);
+std::string DeviceShortProblem(const std::u16string& path);
 
 // The drive number N of "\\.\PhysicalDrive" followed by N in decimal, or -1
 // when the path is anything else (other prefix, no digits, a sign, a leading
@@ -66,7 +76,8 @@ int DriveNumberOfPath(const std::u16string& path);
 // SMART_GET_VERSION with no input, and SMART_RCV_DRIVE_DATA carrying IDENTIFY
 // DEVICE, IDENTIFY PACKET DEVICE, or SMART READ DATA / READ ATTRIBUTE
 // THRESHOLDS with the SMART signature; IOCTL_STORAGE_QUERY_PROPERTY carrying
-// the device descriptor query or one of the two NVMe reads (disk/nvme.h).
+// the device descriptor query, the temperature query or one of the two NVMe
+// reads (disk/nvme.h).
 // Everything else (SMART ENABLE, any write, any other NVMe command or
 // property, any other control code) is refused before it reaches a backend.
 bool IsPermittedExchange(std::uint32_t code, const void* in, std::uint32_t in_len,

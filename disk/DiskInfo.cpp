@@ -20,7 +20,8 @@ void ResetDiskInfo(TDiskInfo& d) {
   std::memset(&d.IdentifyOut, 0, sizeof d.IdentifyOut);
   std::memset(&d.SmartDataOut, 0, sizeof d.SmartDataOut);
   std::memset(&d.SmartThresholdsOut, 0, sizeof d.SmartThresholdsOut);
-  d.SmartDataRead = d.SmartThresholdsRead = false;
+  d.IdentityFromSystem = false;
+  d.IdentifyRead = d.SmartDataRead = d.SmartThresholdsRead = false;
   d.Protocol = TDriveProtocol::Ata;
   d.NvmeIdentifyRead = d.NvmeHealthRead = false;
   d.NvmeIdentify.fill(0);
@@ -70,14 +71,46 @@ std::uint32_t QueryProperty(const std::uint8_t* in, std::uint32_t in_len, std::u
   return returned < out_len ? returned : out_len;
 }
 
-// True when the storage driver says the drive sits on an NVMe bus. A failed
-// query, a short or malformed answer and any other bus type all say no.
-bool DriveIsNvme() {
+// The storage device descriptor: the bus type, and the identity texts the
+// driver keeps of the drive, which it hands out without rights to the drive.
+struct TDescriptorAnswer {
+  std::uint8_t bytes[kDeviceDescriptorAnswerSize] = {};
+  std::uint32_t returned = 0;
+};
+
+void QueryDeviceDescriptor(TDescriptorAnswer& answer) {
   std::uint8_t query[kDevicePropertyQuerySize];
   BuildDevicePropertyQuery(query);
-  std::uint8_t answer[kDeviceDescriptorAnswerSize] = {};
+  answer.returned = QueryProperty(query, sizeof query, answer.bytes, sizeof answer.bytes);
+}
+
+// True when the storage driver says the drive sits on an NVMe bus. A failed
+// query, a short or malformed answer and any other bus type all say no.
+bool DriveIsNvme(const TDescriptorAnswer& answer) {
+  return DeviceDescriptorBusType(answer.bytes, answer.returned) == static_cast<long>(kBusTypeNvme);
+}
+
+// The identity texts of the device descriptor, for a drive whose own
+// identity page could not be read. Cut and trimmed as the drive's texts are.
+void TakeDescriptorTexts(const TDescriptorAnswer& answer) {
+  auto text = [&answer](TDescriptorText which) {
+    const std::string raw = DeviceDescriptorText(answer.bytes, answer.returned, which);
+    return TrimmedText(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size());
+  };
+  CurrentDisk.ModelNumber = text(TDescriptorText::ProductId);
+  CurrentDisk.SerialNumber = text(TDescriptorText::SerialNumber);
+  CurrentDisk.FirmwareRev = text(TDescriptorText::ProductRevision);
+}
+
+// The drive temperature as the storage driver keeps it, for a drive whose
+// own pages could not be read: 0 when the query fails or its answer does not
+// hold a plausible one.
+std::int32_t QueryDriveTemperature() {
+  std::uint8_t query[kDevicePropertyQuerySize];
+  BuildTemperatureQuery(query);
+  std::uint8_t answer[kTemperatureAnswerSize] = {};
   const std::uint32_t returned = QueryProperty(query, sizeof query, answer, sizeof answer);
-  return DeviceDescriptorBusType(answer, returned) == static_cast<long>(kBusTypeNvme);
+  return TemperatureAnswerCelsius(answer, returned);
 }
 
 // One of the two NVMe reads: `build` fills the query, whose data of `size`
@@ -112,6 +145,49 @@ void ReadNvmeDrive() {
   }
   CurrentDisk.NvmeHealthRead = ReadNvmePage(&BuildNvmeHealthQuery, CurrentDisk.NvmeHealth);
   CurrentDisk.SmartSupported = CurrentDisk.NvmeHealthRead;
+}
+
+// Any other drive: SMART_GET_VERSION, IDENTIFY, then the two SMART reads
+// when IDENTIFY was answered.
+void ReadAtaDrive() {
+  GETVERSIONINPARAMS version;
+  std::memset(&version, 0, sizeof version);
+  std::uint32_t returned = 0;
+  if (disk::DeviceControl(DriveHandle, SMART_GET_VERSION, nullptr, 0, &version, sizeof version,
+                          &returned))
+    CurrentDisk.SmartSupported = true;
+
+  // Every request goes to device 0 behind the handle: the handle already names
+  // one physical drive. Ordinary drives get IDENTIFY DEVICE; only when the
+  // driver's device map flags the device in position 0 as a packet (ATAPI)
+  // device does it get IDENTIFY PACKET DEVICE, which is what such a device
+  // answers (it aborts IDENTIFY DEVICE). A driver that fills no map leaves
+  // the zeroed answer, so the default is always IDENTIFY DEVICE.
+  const std::uint8_t opcode =
+      (CurrentDisk.SmartSupported && (version.bIDEDeviceMap & IDE_DEVICE_MAP_PACKET_0) != 0)
+          ? ATAPI_ID_CMD
+          : ID_CMD;
+
+  SENDCMDINPARAMS request;
+  std::memset(&request, 0, sizeof request);
+  if (SendIdentify(request, CurrentDisk.IdentifyOut, opcode, 0)) {
+    CurrentDisk.IdentifyRead = true;
+    const SENDCMDOUTPARAMS& id = CurrentDisk.IdentifyOut;
+    CurrentDisk.Cylinders = IdentifyWord(id, IDENTIFY_WORD_CYLINDERS);
+    CurrentDisk.Heads = IdentifyWord(id, IDENTIFY_WORD_HEADS);
+    CurrentDisk.SectorsPerTrack = IdentifyWord(id, IDENTIFY_WORD_SECTORS_PER_TRACK);
+    CurrentDisk.BufferSize = IdentifyWord(id, IDENTIFY_WORD_BUFFER_SIZE);
+
+    std::uint8_t* page = CurrentDisk.IdentifyOut.bBuffer;
+    CurrentDisk.ModelNumber = DecodeAtaText(page + IDENTIFY_MODEL_OFFSET, IDENTIFY_MODEL_LENGTH);
+    CurrentDisk.FirmwareRev =
+        DecodeAtaText(page + IDENTIFY_FIRMWARE_OFFSET, IDENTIFY_FIRMWARE_LENGTH);
+    CurrentDisk.SerialNumber = DecodeAtaText(page + IDENTIFY_SERIAL_OFFSET, IDENTIFY_SERIAL_LENGTH);
+
+    CurrentDisk.SmartDataRead = ReadSmartValues(request, CurrentDisk.SmartDataOut, 0);
+    CurrentDisk.SmartThresholdsRead =
+        ReadSmartThresholds(request, CurrentDisk.SmartThresholdsOut, 0);
+  }
 }
 
 }  // namespace
@@ -166,47 +242,22 @@ void ReadDiskInfo(std::int32_t DriveIndex) {
 
   // The storage driver says first which command set the drive speaks; an
   // NVMe drive gets its two reads and nothing of ATA. Any other answer, or
-  // none, leaves the ATA reads below exactly as they are.
-  if (DriveIsNvme()) {
+  // none, leaves the ATA reads exactly as they are.
+  TDescriptorAnswer descriptor;
+  QueryDeviceDescriptor(descriptor);
+  if (DriveIsNvme(descriptor))
     ReadNvmeDrive();
-    return;
+  else
+    ReadAtaDrive();
+
+  // What the drive's own pages did not give, the driver may still hand out
+  // without rights to the drive: its identity texts, and a temperature. A
+  // drive read in full is asked nothing more.
+  const bool nvme = CurrentDisk.Protocol == TDriveProtocol::Nvme;
+  if (!(nvme ? CurrentDisk.NvmeIdentifyRead : CurrentDisk.IdentifyRead)) {
+    CurrentDisk.IdentityFromSystem = true;
+    TakeDescriptorTexts(descriptor);
   }
-
-  GETVERSIONINPARAMS version;
-  std::memset(&version, 0, sizeof version);
-  std::uint32_t returned = 0;
-  if (disk::DeviceControl(DriveHandle, SMART_GET_VERSION, nullptr, 0, &version, sizeof version,
-                          &returned))
-    CurrentDisk.SmartSupported = true;
-
-  // Every request goes to device 0 behind the handle: the handle already names
-  // one physical drive. Ordinary drives get IDENTIFY DEVICE; only when the
-  // driver's device map flags the device in position 0 as a packet (ATAPI)
-  // device does it get IDENTIFY PACKET DEVICE, which is what such a device
-  // answers (it aborts IDENTIFY DEVICE). A driver that fills no map leaves
-  // the zeroed answer, so the default is always IDENTIFY DEVICE.
-  const std::uint8_t opcode =
-      (CurrentDisk.SmartSupported && (version.bIDEDeviceMap & IDE_DEVICE_MAP_PACKET_0) != 0)
-          ? ATAPI_ID_CMD
-          : ID_CMD;
-
-  SENDCMDINPARAMS request;
-  std::memset(&request, 0, sizeof request);
-  if (SendIdentify(request, CurrentDisk.IdentifyOut, opcode, 0)) {
-    const SENDCMDOUTPARAMS& id = CurrentDisk.IdentifyOut;
-    CurrentDisk.Cylinders = IdentifyWord(id, IDENTIFY_WORD_CYLINDERS);
-    CurrentDisk.Heads = IdentifyWord(id, IDENTIFY_WORD_HEADS);
-    CurrentDisk.SectorsPerTrack = IdentifyWord(id, IDENTIFY_WORD_SECTORS_PER_TRACK);
-    CurrentDisk.BufferSize = IdentifyWord(id, IDENTIFY_WORD_BUFFER_SIZE);
-
-    std::uint8_t* page = CurrentDisk.IdentifyOut.bBuffer;
-    CurrentDisk.ModelNumber = DecodeAtaText(page + IDENTIFY_MODEL_OFFSET, IDENTIFY_MODEL_LENGTH);
-    CurrentDisk.FirmwareRev =
-        DecodeAtaText(page + IDENTIFY_FIRMWARE_OFFSET, IDENTIFY_FIRMWARE_LENGTH);
-    CurrentDisk.SerialNumber = DecodeAtaText(page + IDENTIFY_SERIAL_OFFSET, IDENTIFY_SERIAL_LENGTH);
-
-    CurrentDisk.SmartDataRead = ReadSmartValues(request, CurrentDisk.SmartDataOut, 0);
-    CurrentDisk.SmartThresholdsRead =
-        ReadSmartThresholds(request, CurrentDisk.SmartThresholdsOut, 0);
-  }
+  if (!(nvme ? CurrentDisk.NvmeHealthRead : CurrentDisk.SmartDataRead))
+    CurrentDisk.Temperature = QueryDriveTemperature();
 }

@@ -34,6 +34,10 @@ struct TDiskInfo {
   disk::SENDCMDOUTPARAMS IdentifyOut{};
   disk::SENDCMDOUTPARAMS SmartDataOut{};
   disk::SENDCMDOUTPARAMS SmartThresholdsOut{};
+  bool IdentifyRead = false;  // IDENTIFY answered into IdentifyOut
+  // The drive opened but its identity page was not read: the texts are the
+  // driver's own (device descriptor), and there is no geometry to show.
+  bool IdentityFromSystem = false;
   bool SmartDataRead = false;  // SMART READ DATA answered into SmartDataOut
   bool SmartThresholdsRead = false;
   // An NVMe drive: Protocol says so, and its two pages stand beside the ATA
@@ -67,7 +71,13 @@ bool ReadSmartThresholds(disk::SENDCMDINPARAMS& Request, disk::SENDCMDOUTPARAMS&
 // First one storage property query asks the driver for the drive's bus type;
 // an NVMe drive then gets Identify Controller and the health log (identity
 // texts from Identify, no geometry), every other drive, and a drive whose
-// driver does not answer the query, the ATA reads.
+// driver does not answer the query, the ATA reads. Only when the drive's own
+// identity page was not read are the identity texts taken from the driver's
+// device descriptor (the answer to that first query), and only when its SMART
+// data page or health log was not read is the driver asked for the drive
+// temperature (StorageDeviceTemperatureProperty): a drive read in full gets
+// exactly the exchanges it got before, and a handle opened without rights,
+// which answers only these two queries, still shows what they hold.
 void ReadDiskInfo(std::int32_t DriveIndex);
 
 // Rebuilds ListView's rows from the SMART pages in CurrentDisk (an NVMe

@@ -107,16 +107,27 @@ void BuildDevicePropertyQuery(std::uint8_t (&query)[kDevicePropertyQuerySize]) {
   std::memcpy(query, &h, sizeof h);
 }
 
+void BuildTemperatureQuery(std::uint8_t (&query)[kDevicePropertyQuerySize]) {
+  std::memset(query, 0, sizeof query);
+  TStorageQueryHeader h;
+  h.PropertyId = kStorageDeviceTemperatureProperty;
+  h.QueryType = kPropertyStandardQuery;
+  std::memcpy(query, &h, sizeof h);
+}
+
 bool IsPermittedStorageQuery(const void* in, std::uint32_t in_len, std::uint32_t out_len) {
   if (in == nullptr || in_len < sizeof(TStorageQueryHeader)) return false;
   TStorageQueryHeader h;
   std::memcpy(&h, in, sizeof h);
-  if (h.PropertyId == kStorageDeviceProperty) {
+  if (h.PropertyId == kStorageDeviceProperty || h.PropertyId == kStorageDeviceTemperatureProperty) {
     if (h.QueryType != kPropertyStandardQuery || in_len > kDevicePropertyQuerySize) return false;
     const auto* bytes = static_cast<const std::uint8_t*>(in);
     for (std::uint32_t i = sizeof h; i < in_len; ++i)
       if (bytes[i] != 0) return false;
-    return out_len >= sizeof(TStorageDeviceDescriptor) && out_len <= kDeviceDescriptorAnswerSize;
+    if (h.PropertyId == kStorageDeviceProperty)
+      return out_len >= sizeof(TStorageDeviceDescriptor) && out_len <= kDeviceDescriptorAnswerSize;
+    return out_len >= sizeof(TStorageTemperatureDataDescriptor) &&
+           out_len <= kTemperatureAnswerSize;
   }
   return NvmeQueryKind(in, in_len, out_len) != 0;
 }
@@ -163,6 +174,37 @@ long DeviceDescriptorBusType(const std::uint8_t* out, std::uint32_t returned) {
   std::memcpy(&d, out, sizeof d);
   if (d.Version < sizeof d || d.Size < sizeof d) return -1;
   return static_cast<long>(static_cast<std::uint32_t>(d.BusType));
+}
+
+std::string DeviceDescriptorText(const std::uint8_t* out, std::uint32_t returned,
+                                 TDescriptorText which) {
+  if (DeviceDescriptorBusType(out, returned) < 0) return {};
+  TStorageDeviceDescriptor d;
+  std::memcpy(&d, out, sizeof d);
+  const std::uint32_t offset = which == TDescriptorText::ProductId         ? d.ProductIdOffset
+                               : which == TDescriptorText::ProductRevision ? d.ProductRevisionOffset
+                                                                           : d.SerialNumberOffset;
+  const std::uint32_t size = d.Size;
+  const std::uint32_t end = size < returned ? size : returned;
+  if (offset < sizeof d || offset >= end) return {};
+  std::uint32_t stop = offset;
+  while (stop < end && out[stop] != 0) ++stop;
+  return std::string(reinterpret_cast<const char*>(out + offset), stop - offset);
+}
+
+std::int32_t TemperatureAnswerCelsius(const std::uint8_t* out, std::uint32_t returned) {
+  if (out == nullptr || returned < sizeof(TStorageTemperatureDataDescriptor)) return 0;
+  TStorageTemperatureDataDescriptor d;
+  std::memcpy(&d, out, sizeof d);
+  const std::uint32_t count = d.InfoCount;
+  const std::uint32_t size = d.Size;
+  if (d.Version != sizeof d || count == 0) return 0;
+  if (size > returned || size < kTemperatureHeaderSize + count * sizeof(TStorageTemperatureInfo))
+    return 0;
+  const auto celsius =
+      static_cast<std::int16_t>(static_cast<std::uint16_t>(d.TemperatureInfo[0].Temperature));
+  if (celsius < 1 || celsius > 255) return 0;
+  return celsius;
 }
 
 }  // namespace disk

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "disk/smart.h"
 
@@ -140,7 +141,37 @@ struct TStorageDeviceDescriptor {
   le32 RawPropertiesLength;
 };
 
+// STORAGE_TEMPERATURE_INFO: one sensor of a temperature answer, in degrees
+// Celsius (signed 16-bit values).
+struct TStorageTemperatureInfo {
+  le16 Index;
+  le16 Temperature;
+  le16 OverThreshold;
+  le16 UnderThreshold;
+  std::uint8_t OverThresholdChangable;
+  std::uint8_t UnderThresholdChangable;
+  std::uint8_t EventGenerated;
+  std::uint8_t Reserved0;
+  le32 Reserved1;
+};
+
+// STORAGE_TEMPERATURE_DATA_DESCRIPTOR: what the temperature query answers.
+// Version is the size of this record with one entry; Size covers the header
+// and all InfoCount entries, the first of which is the drive's own.
+struct TStorageTemperatureDataDescriptor {
+  le32 Version;
+  le32 Size;
+  le16 CriticalTemperature;
+  le16 WarningTemperature;
+  le16 InfoCount;
+  std::uint8_t Reserved0[2];
+  le32 Reserved1[2];
+  TStorageTemperatureInfo TemperatureInfo[1];
+};
+
 static_assert(sizeof(TStorageQueryHeader) == 8);
+static_assert(sizeof(TStorageTemperatureInfo) == 16);
+static_assert(sizeof(TStorageTemperatureDataDescriptor) == 40);
 static_assert(sizeof(TProtocolSpecificData) == 40);
 static_assert(sizeof(TProtocolDataDescriptor) == 48);
 static_assert(sizeof(TStorageDeviceDescriptor) == 36);
@@ -153,6 +184,10 @@ constexpr std::uint32_t kNvmeHealthQuerySize = kNvmeQueryDataOffset + kNvmeHealt
 // sizeof(STORAGE_PROPERTY_QUERY), and takes up to this much back.
 constexpr std::uint32_t kDevicePropertyQuerySize = 12;
 constexpr std::uint32_t kDeviceDescriptorAnswerSize = 1024;
+// The temperature query is the same 12 bytes with its own property id; its
+// answer is a header of 24 bytes and 16 bytes a sensor.
+constexpr std::uint32_t kTemperatureHeaderSize = 24;
+constexpr std::uint32_t kTemperatureAnswerSize = 1024;
 
 // ---- Building the queries -------------------------------------------------------
 
@@ -162,12 +197,16 @@ void BuildNvmeIdentifyQuery(std::uint8_t* buffer, std::uint32_t size);
 void BuildNvmeHealthQuery(std::uint8_t* buffer, std::uint32_t size);
 // The 12 bytes of the device descriptor query.
 void BuildDevicePropertyQuery(std::uint8_t (&query)[kDevicePropertyQuerySize]);
+// The 12 bytes of the temperature query (StorageDeviceTemperatureProperty).
+void BuildTemperatureQuery(std::uint8_t (&query)[kDevicePropertyQuerySize]);
 
 // ---- The read-only guard's part ---------------------------------------------------
 
 // True exactly for the storage property queries this program may send:
 //   - the device descriptor (StorageDeviceProperty, standard query, input of
-//     8 to 12 bytes with any padding 0);
+//     8 to 12 bytes with any padding 0, room for 36 to 1024 bytes back);
+//   - the temperature (StorageDeviceTemperatureProperty, the same way, room
+//     for 40 to 1024 bytes back);
 //   - Identify Controller: StorageAdapterProtocolSpecificProperty, NVMe,
 //     NVMeDataTypeIdentify, request value 1 (CNS controller), sub-values 0,
 //     data offset 40, length 4096, input and output of kNvmeIdentifyQuerySize;
@@ -196,6 +235,23 @@ const std::uint8_t* ProtocolAnswerData(const std::uint8_t* out, std::uint32_t re
 // The bus type of a device descriptor answer of `returned` bytes, or -1 when the
 // answer is too short or its Version or Size is off.
 long DeviceDescriptorBusType(const std::uint8_t* out, std::uint32_t returned);
+
+// One of the texts a device descriptor answer points to.
+enum class TDescriptorText : std::uint8_t { ProductId, ProductRevision, SerialNumber };
+
+// The bytes of that text up to its zero byte, as the answer holds them: empty
+// when the answer is short or its Version or Size is off, the offset is 0 or
+// points into the fixed part or past the bytes returned and the descriptor's
+// Size. A text with no zero byte ends at the first of those two ends.
+std::string DeviceDescriptorText(const std::uint8_t* out, std::uint32_t returned,
+                                 TDescriptorText which);
+
+// The drive's temperature in degrees Celsius from a temperature answer of
+// `returned` bytes, checked before an entry is read: Version is 40, Size lies
+// between the header with InfoCount entries and the bytes returned, and
+// InfoCount is at least 1. The first entry's value counts when it lies from 1
+// to 255 degrees; 0 (none) for anything else.
+std::int32_t TemperatureAnswerCelsius(const std::uint8_t* out, std::uint32_t returned);
 
 // ---- Page layouts ------------------------------------------------------------------------
 

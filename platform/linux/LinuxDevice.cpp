@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "disk/smart.h"
+#include "platform/linux/SysfsView.h"
 
 namespace platform::linux_device {
 namespace {
@@ -56,7 +57,7 @@ LinuxDeviceBackend::LinuxDeviceBackend(LinuxDeviceOptions options) : options_(st
 LinuxDeviceBackend::~LinuxDeviceBackend() {
   for (auto& [handle, drive] : open_) {
     EndChild(drive);
-    ::close(drive.fd);
+    if (drive.fd >= 0) ::close(drive.fd);
   }
   ReapChildren();
 }
@@ -69,6 +70,11 @@ int LinuxDeviceBackend::Ioctl(int fd, unsigned long request, void* arg) {
 bool LinuxDeviceBackend::SysRawio() const {
   if (options_.sys_rawio) return options_.sys_rawio();
   return EffectiveSysRawio(ReadWholeFile("/proc/self/status"));
+}
+
+bool LinuxDeviceBackend::IsRoot() const {
+  if (options_.is_root) return options_.is_root();
+  return ::geteuid() == 0;
 }
 
 bool LinuxDeviceBackend::SysAdmin() const {
@@ -120,7 +126,16 @@ THandle LinuxDeviceBackend::Open(const std::u16string& path, std::uint32_t /*acc
   const int fd = options_.open ? options_.open(node, flags) : ::open(node.c_str(), flags);
   if (fd < 0) {
     outcome.open_errno = errno;
-    return kInvalidHandle;
+    if (outcome.open_errno != EACCES && outcome.open_errno != EPERM) return kInvalidHandle;
+    // The disk is there, but this user may not open it: a handle that
+    // answers only from sysfs, so the disk is still listed and shows what
+    // every user may see of it.
+    OpenDrive drive{-1, name, ClassifyDisk(options_.sys_block_root, name), false, {}};
+    drive.no_rights = true;
+    drive.dead = true;  // no command is ever sent on it
+    const THandle handle = next_handle_++;
+    open_[handle] = std::move(drive);
+    return handle;
   }
   if (options_.block_devices_only) {
     struct stat st {};
@@ -154,13 +169,27 @@ bool LinuxDeviceBackend::Control(THandle handle, std::uint32_t code, const void*
   if (it == open_.end()) return false;
   OpenDrive& drive = it->second;
 
-  // The device descriptor comes from sysfs: nothing reaches the drive, so it
-  // answers even while the drive is stuck.
+  // The device descriptor and the temperature come from sysfs: nothing
+  // reaches the drive, so they answer even while the drive is stuck, and on
+  // a handle without rights.
   if (code == IOCTL_STORAGE_QUERY_PROPERTY) {
     TNvmeAdminCommand command;
-    if (!NvmeAdminCommandOfQuery(in, in_len, command))
-      return AnswerDeviceQuery(drive, out, out_len, returned);
+    if (!NvmeAdminCommandOfQuery(in, in_len, command)) {
+      TStorageQueryHeader header;
+      std::memcpy(&header, in, sizeof header);
+      // What sysfs shows every user stands in only for what this process
+      // cannot read from the drive itself: a drive it may read shows exactly
+      // what it showed before, and the kernel's hwmon is not asked.
+      const bool sysfs_view =
+          drive.no_rights || (drive.kind == DiskKind::Nvme ? !SysAdmin() : !SysRawio());
+      if (header.PropertyId == kStorageDeviceTemperatureProperty)
+        return sysfs_view && AnswerTemperatureQuery(drive, out, out_len, returned);
+      return AnswerDeviceQuery(drive, sysfs_view, out, out_len, returned);
+    }
   }
+  // Without rights only IDENTIFY DEVICE of an ATA disk answers, from sysfs.
+  if (drive.no_rights)
+    return code == SMART_RCV_DRIVE_DATA && AnswerIdentifyFromSysfs(drive, in, out, returned);
   if (stuck_.IsStuck(drive.name)) return false;  // still in the kernel: fail at once
 
   if (code == SMART_GET_VERSION) {
@@ -185,19 +214,82 @@ bool LinuxDeviceBackend::Control(THandle handle, std::uint32_t code, const void*
     outcomes_[drive.name].ata_on_nvme = true;
     return false;
   }
+  // Without CAP_SYS_RAWIO the kernel refuses every ATA command: IDENTIFY
+  // DEVICE of an ATA disk is answered from sysfs as without rights, and
+  // nothing is sent.
+  if (drive.kind == DiskKind::Ata && !SysRawio())
+    return AnswerIdentifyFromSysfs(drive, in, out, returned);
   return SendAtaCommand(drive, in, out, returned);
 }
 
-bool LinuxDeviceBackend::AnswerDeviceQuery(const OpenDrive& drive, void* out, std::uint32_t out_len,
-                                           std::uint32_t* returned) const {
+bool LinuxDeviceBackend::AnswerDeviceQuery(const OpenDrive& drive, bool texts, void* out,
+                                           std::uint32_t out_len, std::uint32_t* returned) const {
   if (out_len < sizeof(TStorageDeviceDescriptor)) return false;
+  // The fixed part, then each identity text sysfs gives, ended by a zero
+  // byte, as far as the room holds; a text that does not fit is left out.
+  // No offset is set for a text that is not there.
   TStorageDeviceDescriptor answer;
   std::memset(&answer, 0, sizeof answer);
   answer.Version = sizeof answer;
-  answer.Size = sizeof answer;  // no texts: every offset stays 0
   answer.BusType = BusTypeOfKind(drive.kind);
+  std::vector<std::uint8_t> bytes(sizeof answer, 0);
+  const SysfsIdentity id =
+      texts ? ReadSysfsIdentity(options_.sys_block_root, drive.name, drive.kind) : SysfsIdentity{};
+  auto add = [&bytes, out_len](const std::string& text) -> std::uint32_t {
+    // Cut at a zero byte of its own: the offset points to a zero-ended text.
+    const std::string cut = text.substr(0, text.find('\0'));
+    if (cut.empty() || bytes.size() + cut.size() + 1 > out_len) return 0;
+    const auto at = static_cast<std::uint32_t>(bytes.size());
+    bytes.insert(bytes.end(), cut.begin(), cut.end());
+    bytes.push_back(0);
+    return at;
+  };
+  answer.ProductIdOffset = add(id.model);
+  answer.ProductRevisionOffset = add(id.firmware);
+  answer.SerialNumberOffset = add(id.serial);
+  answer.Size = static_cast<std::uint32_t>(bytes.size());
+  std::memcpy(bytes.data(), &answer, sizeof answer);
+  std::memcpy(out, bytes.data(), bytes.size());
+  if (returned != nullptr) *returned = static_cast<std::uint32_t>(bytes.size());
+  return true;
+}
+
+bool LinuxDeviceBackend::AnswerTemperatureQuery(const OpenDrive& drive, void* out,
+                                                std::uint32_t out_len,
+                                                std::uint32_t* returned) const {
+  if (out_len < sizeof(TStorageTemperatureDataDescriptor)) return false;
+  const std::int32_t celsius = ReadHwmonCelsius(options_.sys_block_root, drive.name);
+  if (celsius <= 0) return false;
+  // One sensor, the drive's own; no thresholds are reported.
+  TStorageTemperatureDataDescriptor answer;
+  std::memset(&answer, 0, sizeof answer);
+  answer.Version = sizeof answer;
+  answer.Size = sizeof answer;
+  answer.InfoCount = 1;
+  answer.TemperatureInfo[0].Temperature = static_cast<std::uint16_t>(celsius);
   std::memcpy(out, &answer, sizeof answer);
   if (returned != nullptr) *returned = sizeof answer;
+  return true;
+}
+
+bool LinuxDeviceBackend::AnswerIdentifyFromSysfs(const OpenDrive& drive, const void* in, void* out,
+                                                 std::uint32_t* returned) const {
+  if (drive.kind != DiskKind::Ata) return false;
+  SENDCMDINPARAMS request;
+  std::memcpy(&request, in, SENDCMDINPARAMS_SENT);
+  if (request.irDriveRegs.bCommandReg != ID_CMD) return false;  // the SMART reads need rights
+  std::string page;
+  std::array<std::uint8_t, 512> identify{};
+  if (!ReadSysfsFile(options_.sys_block_root + "/" + drive.name + "/device/vpd_pg89", page,
+                     kVpd89Length) ||
+      !IdentifyOfVpdPage89(page, identify))
+    return false;
+  SENDCMDOUTPARAMS result;
+  std::memset(&result, 0, sizeof result);
+  result.cBufferSize = SMART_PAGE_SIZE;
+  std::memcpy(result.bBuffer, identify.data(), SMART_PAGE_SIZE);
+  std::memcpy(out, &result, sizeof result);
+  if (returned != nullptr) *returned = sizeof result;
   return true;
 }
 
@@ -570,7 +662,7 @@ void LinuxDeviceBackend::Close(THandle handle) {
   auto it = open_.find(handle);
   if (it == open_.end()) return;
   EndChild(it->second);
-  ::close(it->second.fd);
+  if (it->second.fd >= 0) ::close(it->second.fd);
   open_.erase(it);
 }
 
@@ -581,53 +673,91 @@ std::string LinuxDeviceBackend::DeviceNode(const std::u16string& path) {
 }
 
 std::string LinuxDeviceBackend::Problem(const std::u16string& path) {
+  std::string text;
+  for (const Reason& r : Reasons(path)) text += (text.empty() ? "" : "; ") + r.full;
+  return text;
+}
+
+std::string LinuxDeviceBackend::ShortProblem(const std::u16string& path) {
+  const std::vector<Reason> reasons = Reasons(path);
+  return reasons.empty() ? std::string() : reasons.front().brief;
+}
+
+std::vector<LinuxDeviceBackend::Reason> LinuxDeviceBackend::Reasons(const std::u16string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
   ReapChildren();
   const int n = DriveNumberOfPath(path);
-  if (n < 0) return "not a drive path";
+  if (n < 0) return {{"not a drive path", "Not a drive path."}};
   const std::vector<std::string>& disks = Disks(false);
   if (disks.empty()) {
     std::error_code ec;
     if (!std::filesystem::is_directory(options_.sys_block_root, ec))
-      return "no block devices: " + options_.sys_block_root + " cannot be read (is sysfs mounted?)";
-    return "no disk drive: " + options_.sys_block_root +
-           " lists no physical disk (partitions, loop, RAM and optical drives are left out)";
+      return {
+          {"no block devices: " + options_.sys_block_root + " cannot be read (is sysfs mounted?)",
+           "No drive found: " + options_.sys_block_root + " cannot be read."}};
+    return {{"no disk drive: " + options_.sys_block_root +
+                 " lists no physical disk (partitions, loop, RAM and optical drives are left out)",
+             "No disk drive found: " + options_.sys_block_root + " lists no physical disk."}};
   }
   if (static_cast<std::size_t>(n) >= disks.size())
-    return "there is no drive number " + std::to_string(n) + ": the machine has " +
-           std::to_string(disks.size());
+    return {{"there is no drive number " + std::to_string(n) + ": the machine has " +
+                 std::to_string(disks.size()),
+             "There is no drive number " + std::to_string(n) + "."}};
   const std::string name = disks[static_cast<std::size_t>(n)];
   const std::string node = DeviceNodeOf(name, options_.dev_root);
   const auto found = outcomes_.find(name);
   const Outcome outcome = found == outcomes_.end() ? Outcome{} : found->second;
+  const bool root = IsRoot();
+  // What the window's user is told to do to get the rest.
+  const std::string become_root =
+      "The SMART data needs administrator rights: use the menu's \"Run as administrator\", or "
+      "sudo.";
+  const std::string policy = " (a container or a security policy stands in the way)";
 
   if (found != outcomes_.end() && !outcome.opened) {
-    if (outcome.not_block) return node + " is not a block device";
+    if (outcome.not_block) return {{node + " is not a block device", node + " is not a disk."}};
     switch (outcome.open_errno) {
       case EACCES:
       case EPERM:
-        return "no permission to open " + node + ": " + kRightsFix;
+        // Root refused is no matter of rights this program could ask for.
+        if (root)
+          return {{"the system refuses even root access to " + node + policy,
+                   "The system refuses even root access to " + node + policy + "."}};
+        // A disk that has no SMART to read: rights would not change that.
+        if (const DiskKind kind = ClassifyDisk(options_.sys_block_root, name);
+            kind != DiskKind::Nvme && kind != DiskKind::UsbStorage && !AnswersVersionQuery(kind))
+          return {{"no permission to open " + node + ": " + kRightsFix + "; " + node + " is " +
+                       DiskKindWords(kind) +
+                       ", not an ATA device: it has no ATA SMART pass-through",
+                   node + " is " + DiskKindWords(kind) + ": it has no ATA SMART to read."}};
+        return {{"no permission to open " + node + ": " + kRightsFix, become_root}};
       case ENOENT:
-        return "there is no device node " + node + " for the disk " + name;
+        return {{"there is no device node " + node + " for the disk " + name,
+                 "There is no device node " + node + "."}};
       case ENOMEDIUM:
-        return "no medium in " + node;
+        return {{"no medium in " + node, "No medium in " + node + "."}};
       default:
-        return "cannot open " + node + ": " + std::strerror(outcome.open_errno);
+        return {{"cannot open " + node + ": " + std::strerror(outcome.open_errno),
+                 "Cannot open " + node + ": " + std::strerror(outcome.open_errno) + "."}};
     }
   }
 
-  std::vector<std::string> reasons;
-  if (!outcome.start_failed.empty()) reasons.push_back(outcome.start_failed);
+  std::vector<Reason> reasons;
+  if (!outcome.start_failed.empty())
+    reasons.push_back({outcome.start_failed, "The read could not be started."});
   if (outcome.too_slow) {
-    reasons.push_back(node + " answers, but too slowly: its read was given up after " +
-                      Seconds(options_.read_bound_ms) +
-                      " for all its commands together; Kelvane asks it again at the next read");
+    reasons.push_back({node + " answers, but too slowly: its read was given up after " +
+                           Seconds(options_.read_bound_ms) +
+                           " for all its commands together; Kelvane asks it again at the next read",
+                       node + " answers too slowly; it is asked again at the next read."});
   } else if (stuck_.IsStuck(name) || outcome.past_bound) {
-    reasons.push_back(node + " did not answer within " + Seconds(options_.bound_ms) +
-                      " (its command is still in the kernel); Kelvane asks it again once the "
-                      "kernel has let go of that command");
+    reasons.push_back({node + " did not answer within " + Seconds(options_.bound_ms) +
+                           " (its command is still in the kernel); Kelvane asks it again once the "
+                           "kernel has let go of that command",
+                       node + " did not answer in time; it is asked again later."});
   } else if (outcome.no_answer) {
-    reasons.push_back(node + " did not answer in time (the kernel gave up on the command)");
+    reasons.push_back({node + " did not answer in time (the kernel gave up on the command)",
+                       node + " did not answer in time."});
   }
   const DiskKind kind = ClassifyDisk(options_.sys_block_root, name);
   if (kind == DiskKind::Nvme) {
@@ -635,44 +765,68 @@ std::string LinuxDeviceBackend::Problem(const std::u16string& path) {
     // to the node are not enough.
     const bool admin = SysAdmin();
     if (!admin) {
-      reasons.push_back("the right to send NVMe admin commands (CAP_SYS_ADMIN) is missing: " +
-                        std::string(kNvmeRightsFix));
+      if (root)
+        reasons.push_back(
+            {"this process runs as root without the right to send NVMe admin commands "
+             "(CAP_SYS_ADMIN)" +
+                 policy,
+             "Root here lacks CAP_SYS_ADMIN" + policy + ": NVMe SMART cannot be read."});
+      else
+        reasons.push_back({"the right to send NVMe admin commands (CAP_SYS_ADMIN) is missing: " +
+                               std::string(kNvmeRightsFix),
+                           become_root});
     } else if (reasons.empty() && !outcome.answered) {
       if (outcome.command_errno == EACCES || outcome.command_errno == EPERM)
-        reasons.push_back(node +
-                          " refused the NVMe admin command to this process: " + kNvmeRightsFix);
+        reasons.push_back({node + " refused the NVMe admin command to this process: " +
+                               (root ? std::string("the system refuses it even to root") + policy
+                                     : std::string(kNvmeRightsFix)),
+                           root ? node + " refuses NVMe admin commands even to root" + policy + "."
+                                : become_root});
       else if (outcome.command_errno != 0)
         reasons.push_back(
-            node + " did not take the NVMe admin command: " + std::strerror(outcome.command_errno));
+            {node + " did not take the NVMe admin command: " + std::strerror(outcome.command_errno),
+             node + " did not take the NVMe admin command."});
       else if (outcome.refused)
-        reasons.push_back(node + " failed Identify Controller");
+        reasons.push_back({node + " failed Identify Controller", node + " failed Identify."});
       else if (outcome.ata_on_nvme)
-        reasons.push_back(node + " is " + DiskKindWords(kind) +
-                          ", not an ATA device: it takes NVMe admin commands, not ATA "
-                          "pass-through");
+        reasons.push_back({node + " is " + DiskKindWords(kind) +
+                               ", not an ATA device: it takes NVMe admin commands, not ATA "
+                               "pass-through",
+                           node + " is " + DiskKindWords(kind) + ", not an ATA device."});
     }
   } else {
     const bool rawio = SysRawio();
-    if (!rawio)
-      reasons.push_back(std::string("the capability to send ATA commands (CAP_SYS_RAWIO) is ") +
-                        "missing: " + kRightsFix);
+    if (!rawio) {
+      if (root)
+        reasons.push_back(
+            {"this process runs as root without the capability to send ATA commands "
+             "(CAP_SYS_RAWIO)" +
+                 policy,
+             "Root here lacks CAP_SYS_RAWIO" + policy + ": SMART cannot be read."});
+      else
+        reasons.push_back({std::string("the capability to send ATA commands (CAP_SYS_RAWIO) is ") +
+                               "missing: " + kRightsFix,
+                           become_root});
+    }
     if (kind == DiskKind::UsbStorage) {
       if (rawio && !outcome.answered && (outcome.refused || outcome.command_errno != 0))
-        reasons.push_back(node + " is USB storage whose bridge does not pass ATA commands through");
+        reasons.push_back(
+            {node + " is USB storage whose bridge does not pass ATA commands through",
+             node + " is USB storage whose bridge does not pass SMART commands through."});
     } else if (!AnswersVersionQuery(kind)) {
-      reasons.push_back(node + " is " + DiskKindWords(kind) +
-                        ", not an ATA device: it has no ATA SMART pass-through");
+      reasons.push_back({node + " is " + DiskKindWords(kind) +
+                             ", not an ATA device: it has no ATA SMART pass-through",
+                         node + " is " + DiskKindWords(kind) + ": it has no ATA SMART to read."});
     } else if (rawio && reasons.empty() && !outcome.answered) {
       if (outcome.command_errno != 0)
-        reasons.push_back(node +
-                          " did not take the ATA command: " + std::strerror(outcome.command_errno));
+        reasons.push_back(
+            {node + " did not take the ATA command: " + std::strerror(outcome.command_errno),
+             node + " did not take the ATA command."});
       else if (outcome.refused)
-        reasons.push_back(node + " refused IDENTIFY DEVICE");
+        reasons.push_back({node + " refused IDENTIFY DEVICE", node + " refused IDENTIFY DEVICE."});
     }
   }
-  std::string text;
-  for (const std::string& r : reasons) text += (text.empty() ? "" : "; ") + r;
-  return text;
+  return reasons;
 }
 
 int LinuxDeviceBackend::OpenHandles() const {

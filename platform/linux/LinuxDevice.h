@@ -14,8 +14,18 @@
 // disk/ExchangeDeadline.h), and the whole read after kReadBoundMs.
 //
 // ATA needs CAP_SYS_RAWIO and read access to the device node; NVMe admin
-// commands need CAP_SYS_ADMIN. Without them the open or the commands fail,
-// the reader shows what little it got, and Problem() says why.
+// commands need CAP_SYS_ADMIN. Without them the commands fail, the reader
+// shows what little it got, and Problem() says why. A disk whose node this
+// user may not open still opens: its handle answers only what the kernel
+// shows every user in sysfs (see SysfsView.h) — the device descriptor with
+// the identity texts, the temperature of the disk's hwmon device, and for an
+// ATA disk IDENTIFY DEVICE from the copy in its ATA Information VPD page.
+// The same sysfs texts and hwmon temperature stand in on a handle that may
+// open the node but lacks the capability its commands need (CAP_SYS_RAWIO
+// for ATA, CAP_SYS_ADMIN for NVMe); a process that can read the drive itself
+// gets the device descriptor without texts and no temperature answer, as
+// before. Reading an NVMe disk's hwmon input makes the kernel read the
+// health log itself (Get Log Page 02h, without Retain Asynchronous Event).
 #ifndef KELVANE_PLATFORM_LINUX_LINUXDEVICE_H_
 #define KELVANE_PLATFORM_LINUX_LINUXDEVICE_H_
 
@@ -75,6 +85,10 @@ struct LinuxDeviceOptions {
   std::function<bool()> sys_rawio;
   // Whether CAP_SYS_ADMIN is in effect; empty: CapEff of /proc/self/status.
   std::function<bool()> sys_admin;
+  // Whether the process runs as root (effective user id 0); empty: geteuid().
+  // Root is never told to become root: what refuses it is a container or a
+  // security policy, and the reasons say so.
+  std::function<bool()> is_root;
 };
 
 class LinuxDeviceBackend : public DeviceBackend {
@@ -94,6 +108,7 @@ class LinuxDeviceBackend : public DeviceBackend {
   void Close(THandle handle) override;
   std::string DeviceNode(const std::u16string& path) override;
   std::string Problem(const std::u16string& path) override;
+  std::string ShortProblem(const std::u16string& path) override;
 
   int OpenHandles() const;
   // The child processes of reads that have not been reaped yet (those that
@@ -120,7 +135,7 @@ class LinuxDeviceBackend : public DeviceBackend {
     std::string start_failed;  // why the read's child process could not serve it
   };
   struct OpenDrive {
-    int fd;
+    int fd;            // -1 on a handle without rights
     std::string name;  // in /sys/block
     DiskKind kind;
     bool no_answer;  // a command timed out in the kernel: send nothing more on this handle
@@ -128,6 +143,9 @@ class LinuxDeviceBackend : public DeviceBackend {
     long child = 0;     // the process serving this read's commands, 0 before the first
     int socket = -1;    // this side of its socket
     bool dead = false;  // the child is gone or given up: send nothing more on this handle
+    // The node could not be opened for lack of rights: the handle answers
+    // only from sysfs.
+    bool no_rights = false;
   };
 
   // One command as it crosses to the child, and its answer as it comes back.
@@ -153,8 +171,20 @@ class LinuxDeviceBackend : public DeviceBackend {
   bool SendAtaCommand(OpenDrive& drive, const void* in, void* out, std::uint32_t* returned);
   bool SendNvmeQuery(OpenDrive& drive, const void* in, std::uint32_t in_len, void* out,
                      std::uint32_t out_len, std::uint32_t* returned);
-  bool AnswerDeviceQuery(const OpenDrive& drive, void* out, std::uint32_t out_len,
+  // The bus type, and with `texts` the identity texts from sysfs.
+  bool AnswerDeviceQuery(const OpenDrive& drive, bool texts, void* out, std::uint32_t out_len,
                          std::uint32_t* returned) const;
+  bool AnswerTemperatureQuery(const OpenDrive& drive, void* out, std::uint32_t out_len,
+                              std::uint32_t* returned) const;
+  // IDENTIFY DEVICE on a handle without rights, from the VPD page's copy.
+  bool AnswerIdentifyFromSysfs(const OpenDrive& drive, const void* in, void* out,
+                               std::uint32_t* returned) const;
+  // Why the drive at `path` cannot be read: each reason in full and cut
+  // short for the window's panel.
+  struct Reason {
+    std::string full, brief;
+  };
+  std::vector<Reason> Reasons(const std::u16string& path);
   // Makes one command: in the read's child (started first if need be) within
   // the bounds, or here when commands are not isolated.
   Run Exchange(OpenDrive& drive, const Command& command, Answer& answer);
@@ -168,6 +198,7 @@ class LinuxDeviceBackend : public DeviceBackend {
   int Ioctl(int fd, unsigned long request, void* arg);
   bool SysRawio() const;
   bool SysAdmin() const;
+  bool IsRoot() const;
   const std::vector<std::string>& Disks(bool fresh);
   std::string DiskOf(const std::u16string& path);
 

@@ -307,6 +307,18 @@ class Parser {
       drive_.device_node = TextValue(value, key);
     } else if (key == "problem") {
       drive_.problem = TextValue(value, key);
+    } else if (key == "short-problem") {
+      drive_.short_problem = TextValue(value, key);
+    } else if (key == "rights") {
+      const std::string r = StripComment(value);
+      if (r == "none")
+        drive_.no_rights = true;
+      else if (r != "all")
+        throw ParseError("rights: expected all or none, got " + Quoted(r));
+    } else if (key == "system-temperature") {
+      // The temperature answer holds a signed 16-bit value: 0x8000 and up are below zero.
+      drive_.system_temperature =
+          static_cast<std::int16_t>(Number(StripComment(value), 0, 0xFFFF, key));
     } else if (key == "cylinders") {
       identity_.cylinders = Word(value, key);
     } else if (key == "heads") {
@@ -417,6 +429,12 @@ class Parser {
   }
 
   SimDrive Build() {
+    // What the driver hands out of a drive without rights: the texts as given.
+    if (drive_.no_rights) {
+      drive_.system_model = identity_.model;
+      drive_.system_serial = identity_.serial;
+      drive_.system_firmware = identity_.firmware;
+    }
     // A key of the other protocol would be silently ignored: say so instead.
     if (drive_.nvme && !ata_only_.empty())
       throw ParseError(Excerpt(ata_only_.front()) + ": not on an NVMe drive (protocol: nvme)");

@@ -1,6 +1,7 @@
 #include "platform/sim/SimDevice.h"
 
 #include <cstring>
+#include <vector>
 
 #include "disk/nvme.h"
 #include "disk/smart.h"
@@ -22,18 +23,47 @@ bool AnswerStorageQuery(const SimDrive& d, const void* in, std::uint32_t in_len,
   std::memset(bytes, 0, out_len);
   if (header.PropertyId == kStorageDeviceProperty) {
     if (d.fail_descriptor) return false;
+    // The fixed part, then on a drive without rights the three texts, each
+    // ended by a zero byte, as far as the room holds.
+    std::vector<std::uint8_t> answer(40, 0);
     TStorageDeviceDescriptor descriptor;
     std::memset(&descriptor, 0, sizeof descriptor);
     descriptor.Version = 40;  // sizeof(STORAGE_DEVICE_DESCRIPTOR)
-    descriptor.Size = 40;
     descriptor.BusType = d.bus_type >= 0 ? static_cast<std::uint32_t>(d.bus_type)
                          : d.nvme        ? kBusTypeNvme
                                          : kBusTypeSata;
-    const std::uint32_t n = out_len < sizeof descriptor ? out_len : sizeof descriptor;
-    std::memcpy(bytes, &descriptor, n);
-    if (returned != nullptr) *returned = out_len < 40 ? out_len : 40;
+    if (!d.system_model.empty() || !d.system_serial.empty() || !d.system_firmware.empty()) {
+      auto add = [&answer](const std::string& text) {
+        const auto at = static_cast<std::uint32_t>(answer.size());
+        answer.insert(answer.end(), text.begin(), text.end());
+        answer.push_back(0);
+        return at;
+      };
+      descriptor.ProductIdOffset = add(d.system_model);
+      descriptor.ProductRevisionOffset = add(d.system_firmware);
+      descriptor.SerialNumberOffset = add(d.system_serial);
+    }
+    descriptor.Size = static_cast<std::uint32_t>(answer.size());
+    std::memcpy(answer.data(), &descriptor, sizeof descriptor);
+    const std::uint32_t n =
+        out_len < answer.size() ? out_len : static_cast<std::uint32_t>(answer.size());
+    std::memcpy(bytes, answer.data(), n);
+    if (returned != nullptr) *returned = n;
     return true;
   }
+  if (header.PropertyId == kStorageDeviceTemperatureProperty) {
+    if (d.system_temperature == 0) return false;
+    TStorageTemperatureDataDescriptor t;
+    std::memset(&t, 0, sizeof t);
+    t.Version = sizeof t;
+    t.Size = sizeof t;
+    t.InfoCount = 1;
+    t.TemperatureInfo[0].Temperature = static_cast<std::uint16_t>(d.system_temperature);
+    std::memcpy(bytes, &t, sizeof t);
+    if (returned != nullptr) *returned = sizeof t;
+    return true;
+  }
+  if (d.no_rights) return false;
   TNvmeAdminCommand command;
   if (!d.nvme || !NvmeAdminCommandOfQuery(in, in_len, command)) return false;
   const bool identify = command.Opcode == kNvmeAdminIdentify;
@@ -88,7 +118,8 @@ bool SimDeviceBackend::Control(disk::THandle handle, std::uint32_t code, const v
 
   if (code == IOCTL_STORAGE_QUERY_PROPERTY)
     return AnswerStorageQuery(d, in, in_len, out, out_len, returned);
-  if (d.nvme) return false;  // an NVMe drive answers no ATA command
+  if (d.no_rights) return false;  // nothing reaches the drive itself
+  if (d.nvme) return false;       // an NVMe drive answers no ATA command
   if (code == SMART_GET_VERSION) {
     if (d.fail_version || out_len < sizeof(GETVERSIONINPARAMS)) return false;
     GETVERSIONINPARAMS v{};
@@ -143,6 +174,13 @@ std::string SimDeviceBackend::Problem(const std::u16string& path) {
   if (n == 0 && drives.empty()) return no_drive_problem;
   if (n < 0 || n >= static_cast<int>(drives.size())) return std::string();
   return drives[static_cast<std::size_t>(n)].problem;
+}
+
+std::string SimDeviceBackend::ShortProblem(const std::u16string& path) {
+  const int n = DriveNumberOf(path);
+  if (n == 0 && drives.empty()) return no_drive_short_problem;
+  if (n < 0 || n >= static_cast<int>(drives.size())) return std::string();
+  return drives[static_cast<std::size_t>(n)].short_problem;
 }
 
 }  // namespace sim

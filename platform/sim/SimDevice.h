@@ -37,6 +37,15 @@ struct SimDrive {
   std::uint32_t nvme_health_length = 512;
   // Which steps fail. A drive whose open fails stands for a number with no drive.
   bool fail_open = false;
+  // A drive that exists but that the program has no rights to: it opens, and
+  // its handle answers only the device descriptor (with the identity texts
+  // below) and the temperature query.
+  bool no_rights = false;
+  // What the system keeps of the drive without asking it: the descriptor's
+  // texts (none given: the descriptor holds the bus type alone) and the
+  // temperature query's degrees Celsius (0: the query fails).
+  std::string system_model, system_serial, system_firmware;
+  std::int32_t system_temperature = 0;
   bool fail_descriptor = false;
   bool fail_version = false;
   bool fail_identify = false;  // IDENTIFY, or Identify Controller on NVMe
@@ -46,6 +55,7 @@ struct SimDrive {
   std::uint8_t ide_device_map = 0x01;  // the version answer's device map
   std::string device_node;             // what DeviceNode reports ("sim0" when empty)
   std::string problem;                 // what Problem reports for this drive
+  std::string short_problem;           // what ShortProblem reports for this drive
 };
 
 // One exchange as it reached the drive (after the read-only guard).
@@ -68,6 +78,8 @@ class SimDeviceBackend : public disk::DeviceBackend {
   std::string DeviceNode(const std::u16string& path) override;
   // The drive's `problem` text; for drive 0 with no drives at all, `no_drive_problem`.
   std::string Problem(const std::u16string& path) override;
+  // The drive's `short_problem`; for drive 0 with no drives at all, `no_drive_short_problem`.
+  std::string ShortProblem(const std::u16string& path) override;
 
   int OpenHandles() const { return static_cast<int>(open_.size()); }
   int Opens() const { return opens_; }
@@ -79,6 +91,7 @@ class SimDeviceBackend : public disk::DeviceBackend {
   };
   std::vector<OpenCall> open_calls;
   std::string no_drive_problem;
+  std::string no_drive_short_problem;
 
   // The drive number a device path names, or -1.
   static int DriveNumberOf(const std::u16string& path);

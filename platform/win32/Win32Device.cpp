@@ -121,6 +121,17 @@ std::string BoundText(unsigned ms) {
   return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
 
+// The two storage queries a handle opened with access 0 may send: the
+// device descriptor and the temperature (the guard has checked the rest).
+bool NeedsNoRights(std::uint32_t code, const void* in, std::uint32_t in_len) {
+  if (code != IOCTL_STORAGE_QUERY_PROPERTY || in == nullptr || in_len < 8) return false;
+  disk::TStorageQueryHeader header;
+  std::memcpy(&header, in, sizeof header);
+  const std::uint32_t property = header.PropertyId;
+  return property == disk::kStorageDeviceProperty ||
+         property == disk::kStorageDeviceTemperatureProperty;
+}
+
 bool NotTaken(DWORD error) {
   return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
 }
@@ -183,11 +194,25 @@ int Win32DeviceBackend::StuckWorkers() {
 
 disk::THandle Win32DeviceBackend::Open(const std::u16string& path, std::uint32_t access,
                                        std::uint32_t share) {
-  const HANDLE handle = calls_.CreateFileW(reinterpret_cast<LPCWSTR>(path.c_str()), access, share,
-                                           nullptr, OPEN_EXISTING, 0, nullptr);
-  const DWORD error = ::GetLastError();
+  HANDLE handle = calls_.CreateFileW(reinterpret_cast<LPCWSTR>(path.c_str()), access, share,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+  DWORD error = ::GetLastError();
   // A failed open answers INVALID_HANDLE_VALUE; no handle is ever null.
-  const bool failed = handle == INVALID_HANDLE_VALUE || handle == nullptr;
+  bool failed = handle == INVALID_HANDLE_VALUE || handle == nullptr;
+  // Denied the access asked for, the drive may still be there: Windows lets
+  // every user open it with access 0, which takes only the storage queries
+  // that need no rights. Such a handle answers nothing else here.
+  bool no_rights = false;
+  if (failed && error == ERROR_ACCESS_DENIED && access != 0) {
+    handle = calls_.CreateFileW(reinterpret_cast<LPCWSTR>(path.c_str()), 0, share, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    failed = handle == INVALID_HANDLE_VALUE || handle == nullptr;
+    if (failed)
+      ::SetLastError(ERROR_ACCESS_DENIED);  // the first refusal is the reason
+    else
+      no_rights = true;
+    access = 0;
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     LetGoOfEndedWorkers();
@@ -196,9 +221,11 @@ disk::THandle Win32DeviceBackend::Open(const std::u16string& path, std::uint32_t
       outcome.open_error = error;
     } else {
       outcome = Outcome{};
+      outcome.no_rights = no_rights;
       open_[FromSystem(handle)] = OpenDrive{
           path, access, share,
-          std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.read_bound_ms)};
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.read_bound_ms),
+          no_rights};
     }
   }
   if (failed) {
@@ -225,6 +252,11 @@ bool Win32DeviceBackend::Control(disk::THandle handle, std::uint32_t code, const
     LetGoOfEndedWorkers();
     const auto it = open_.find(handle);
     if (it == open_.end()) return false;
+    // Without rights only the device descriptor and the temperature go out.
+    if (it->second.no_rights && !NeedsNoRights(code, in, in_len)) {
+      ::SetLastError(ERROR_ACCESS_DENIED);
+      return false;
+    }
     if (stuck_.IsStuck(Narrow(it->second.path))) {
       ::SetLastError(ERROR_BUSY);  // its last call is still with the driver
       return false;
@@ -338,6 +370,9 @@ std::string Win32DeviceBackend::Problem(const std::u16string& path) {
     if (it != outcomes_.end() || stuck) {
       const Outcome outcome = it == outcomes_.end() ? Outcome{} : it->second;
       if (outcome.open_error != 0) return OpenProblemText(name, outcome.open_error);
+      if (outcome.no_rights)
+        return OpenProblemText(name, ERROR_ACCESS_DENIED) +
+               " (opened without rights: only what Windows tells every user is shown)";
       std::vector<std::string> reasons;
       const std::string bound = BoundText(options_.bound_ms);
       if (outcome.too_slow)
@@ -384,6 +419,35 @@ std::string Win32DeviceBackend::Problem(const std::u16string& path) {
   }
   Close(probe);
   return {};
+}
+
+std::string Win32DeviceBackend::ShortProblem(const std::u16string& path) {
+  const std::string name = Narrow(path);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    LetGoOfEndedWorkers();
+    const bool stuck = stuck_.IsStuck(name);
+    const auto it = outcomes_.find(path);
+    if (it != outcomes_.end() || stuck) {
+      const Outcome o = it == outcomes_.end() ? Outcome{} : it->second;
+      if (o.no_rights || o.open_error == ERROR_ACCESS_DENIED)
+        return "The SMART data needs administrator rights: right-click > \"Run as "
+               "administrator\".";
+      if (o.open_error == ERROR_FILE_NOT_FOUND || o.open_error == ERROR_PATH_NOT_FOUND)
+        return "No drive found at " + name + ".";
+      if (o.open_error == ERROR_SHARING_VIOLATION) return name + " is held by another program.";
+      if (o.open_error != 0)
+        return "Cannot open " + name + ": error " + std::to_string(o.open_error) + ".";
+      if (o.too_slow || stuck || o.past_bound) return name + " did not answer in time.";
+      if (o.identify_error != 0 || o.health_error != 0 || o.malformed)
+        return "The driver of " + name + " does not answer the NVMe queries.";
+      if (o.version_error != 0) return "The driver of " + name + " does not take SMART commands.";
+      return {};
+    }
+  }
+  // Never opened here: the full reason, which opens it to find out.
+  const std::string full = Problem(path);
+  return full.empty() ? full : ShortProblem(path);
 }
 
 int Win32DeviceBackend::OpenHandles() const {

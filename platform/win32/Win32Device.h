@@ -81,7 +81,10 @@ class Win32DeviceBackend : public disk::DeviceBackend {
   Win32DeviceBackend& operator=(const Win32DeviceBackend&) = delete;
 
   // CreateFileW(path, access, share, no security attributes, OPEN_EXISTING,
-  // no flags, no template).
+  // no flags, no template). Refused with ERROR_ACCESS_DENIED, the drive is
+  // opened again with access 0, which Windows grants every user: that handle
+  // takes only the device descriptor and the temperature queries, and
+  // refuses everything else with ERROR_ACCESS_DENIED before the system sees it.
   disk::THandle Open(const std::u16string& path, std::uint32_t access,
                      std::uint32_t share) override;
   // Only what the read-only guard lets through, on a worker: CreateFileW with
@@ -101,6 +104,9 @@ class Win32DeviceBackend : public disk::DeviceBackend {
   // bound or its read ran past the read's bound, that its driver refused the SMART version query or
   // an NVMe query, or answered an NVMe query with a malformed descriptor.
   std::string Problem(const std::u16string& path) override;
+  // The first of those reasons cut for the window's panel; a drive opened
+  // without rights: how to get them (right-click > "Run as administrator").
+  std::string ShortProblem(const std::u16string& path) override;
 
   int OpenHandles() const;
   // The workers given up at the bound that have not ended yet (those that
@@ -113,6 +119,7 @@ class Win32DeviceBackend : public disk::DeviceBackend {
     DWORD access;
     DWORD share;
     std::chrono::steady_clock::time_point read_deadline;  // the read's bound
+    bool no_rights = false;                               // opened with access 0 after a refusal
   };
   // What the exchanges with one drive met since its last good open.
   struct Outcome {
@@ -123,6 +130,7 @@ class Win32DeviceBackend : public disk::DeviceBackend {
     bool malformed = false;    // an NVMe query came back with a malformed descriptor
     bool past_bound = false;   // a call was given up at the bound
     bool too_slow = false;     // the read ran out of its bound
+    bool no_rights = false;    // opened only with access 0: refused the access asked for
   };
 
   void LetGoOfEndedWorkers();  // with mutex_ held

@@ -307,6 +307,88 @@ TEST_F(FormTest, NvmeDriveShowsItsIdentityAndLeavesTheGeometryEmpty) {
   EXPECT_TRUE(backend.error_reports.empty());
 }
 
+// ---- Drives without rights ----------------------------------------------------
+
+// A drive of either kind that exists but that the program has no rights to:
+// only the system's view of it is answered.
+sim::SimDrive WithoutRights(sim::SimDrive d, std::int32_t celsius, const std::string& reason) {
+  d.no_rights = true;
+  d.system_model = "SYS MODEL";
+  d.system_serial = "SYS SERIAL";
+  d.system_firmware = "SYSFW";
+  d.system_temperature = celsius;
+  d.short_problem = reason;
+  return d;
+}
+
+TEST_F(FormTest, DriveWithoutRightsIsListedWithTheSystemsViewAndTheReason) {
+  const std::string reason = "The SMART data needs administrator rights: run it with sudo.";
+  // Each kind without rights between drives read in full: the probe lists
+  // them all and goes on past them.
+  devices.drives = {DriveAt(30, "ATA FIRST"), WithoutRights(DriveAt(40), 52, reason),
+                    DriveAt(31, "ATA THIRD"), WithoutRights(NvmeDriveAt(318), 53, reason)};
+  THDForm& f = Create();
+  ASSERT_EQ(f.DriveComboBox.Items().Count(), 4);
+  ASSERT_GT(f.StatusListView.Count(), 0);
+  const ui::Text first_description = f.StatusStaticText.Caption();
+  ASSERT_FALSE(first_description.empty());
+
+  for (const int index : {1, 3}) {
+    const int celsius = index == 1 ? 52 : 53;
+    f.DriveComboBox.UserSelect(index);
+    EXPECT_EQ(f.ModelNumberEdit.GetText(), u"SYS MODEL") << index;
+    EXPECT_EQ(f.SerialNumberEdit.GetText(), u"SYS SERIAL") << index;
+    EXPECT_EQ(f.FirmwareRevEdit.GetText(), u"SYSFW") << index;
+    EXPECT_EQ(f.TemperatureLabel.Caption(), ui::IntToText(celsius) + u" \u00B0C") << index;
+    EXPECT_EQ(f.TrayIcon.IconIndex(), celsius) << index;
+    // Nothing was read of the drive itself: no flag, no rows, no geometry
+    // (empty, not "0").
+    EXPECT_FALSE(f.SMARTCheckBox.Checked()) << index;
+    EXPECT_EQ(f.StatusListView.Count(), 0) << index;
+    for (const ui::TEdit* e :
+         {&f.CylinderEdit, &f.HeadsEdit, &f.BufferSizeEdit, &f.SectorsPerTrackEdit})
+      EXPECT_EQ(e->GetText(), u"") << e->Name() << " " << index;
+    EXPECT_EQ(f.StatusStaticText.Caption(), ui::FromUtf8(reason)) << index;
+
+    // Back to a drive read in full: everything as before.
+    f.DriveComboBox.UserSelect(0);
+    EXPECT_EQ(f.StatusStaticText.Caption(), first_description);
+    EXPECT_EQ(f.CylinderEdit.GetText(), u"16383");
+    EXPECT_EQ(f.ModelNumberEdit.GetText(), u"ATA FIRST");
+    EXPECT_EQ(f.TrayIcon.IconIndex(), 30);
+  }
+  EXPECT_TRUE(backend.error_reports.empty());
+}
+
+TEST_F(FormTest, PanelNeverKeepsThePreviousDrivesDescription) {
+  // A drive with rows, then drives without rows for different reasons: the
+  // panel shows each one's own reason, or nothing when there is none.
+  sim::SimDrive refused = DriveAt(35);
+  refused.fail_smart_data = true;
+  refused.short_problem = "The drive refused the SMART reads.";
+  sim::SimDrive silent = DriveAt(36);
+  silent.fail_smart_data = true;  // no reason known
+  devices.drives = {DriveAt(30), refused, silent};
+  THDForm& f = Create();
+  ASSERT_FALSE(f.StatusStaticText.Caption().empty());
+  f.DriveComboBox.UserSelect(1);
+  EXPECT_EQ(f.StatusListView.Count(), 0);
+  EXPECT_EQ(f.StatusStaticText.Caption(), u"The drive refused the SMART reads.");
+  f.DriveComboBox.UserSelect(2);
+  EXPECT_EQ(f.StatusStaticText.Caption(), u"");
+  EXPECT_FALSE(f.StatusStaticText.ShowHint());
+  // Identity read as before, with rights: the geometry shows.
+  EXPECT_EQ(f.CylinderEdit.GetText(), u"16383");
+}
+
+TEST_F(FormTest, NoDriveAtAllPanelSaysWhy) {
+  devices.no_drive_short_problem = "No disk was found: /sys/block lists none.";
+  THDForm& f = Create();
+  EXPECT_EQ(f.DriveComboBox.Items().Count(), 0);
+  EXPECT_EQ(f.StatusStaticText.Caption(), u"No disk was found: /sys/block lists none.");
+  EXPECT_TRUE(backend.error_reports.empty());
+}
+
 TEST_F(FormTest, NvmeCheckBoxSaysWhetherTheHealthLogWasRead) {
   devices.drives = {NvmeDriveAt(318)};
   THDForm& f = Create();

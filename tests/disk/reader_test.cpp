@@ -146,6 +146,7 @@ class ReaderTest : public ::testing::Test {
         out.push_back(property == kStorageDeviceProperty                    ? "descriptor"
                       : property == kStorageAdapterProtocolSpecificProperty ? "nvme/identify"
                       : property == kStorageDeviceProtocolSpecificProperty  ? "nvme/health"
+                      : property == kStorageDeviceTemperatureProperty       ? "temperature"
                                                                             : "property?");
       } else if (x.code == SMART_GET_VERSION) {
         out.push_back("version");
@@ -324,8 +325,11 @@ TEST_P(ReaderFailureTest, LeavesWhatTheFailedStepsCouldNotFill) {
 }
 
 // The device descriptor query comes first; an ATA drive then gets exactly
-// the ATA reads.
+// the ATA reads. Only a drive whose SMART data was not read is asked for the
+// temperature the driver keeps.
 const std::vector<std::string> kAll = {"descriptor", "version", "EC", "B0/D0", "B0/D1"};
+const std::vector<std::string> kAllThenTemperature = {"descriptor", "version", "EC",
+                                                      "B0/D0",      "B0/D1",   "temperature"};
 INSTANTIATE_TEST_SUITE_P(
     Steps, ReaderFailureTest,
     ::testing::Values(
@@ -339,17 +343,17 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     false,
                     false,
-                    {"descriptor", "version", "EC"},
+                    {"descriptor", "version", "EC", "temperature"},
                     true,
                     false,
                     false,
                     false},
-        FailureCase{"SmartDataFails", false, false, false, true, false, kAll, true, true, false,
-                    true},
+        FailureCase{"SmartDataFails", false, false, false, true, false, kAllThenTemperature, true,
+                    true, false, true},
         FailureCase{"ThresholdsFail", false, false, false, false, true, kAll, true, true, true,
                     false},
-        FailureCase{"VersionAndSmartFail", false, true, false, true, true, kAll, false, true, false,
-                    false}),
+        FailureCase{"VersionAndSmartFail", false, true, false, true, true, kAllThenTemperature,
+                    false, true, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReaderTest, NumberWithNoDriveLeavesRecordReset) {
@@ -488,9 +492,71 @@ TEST_F(ReaderTest, OnlyAnNvmeBusTypeLeavesTheAtaReads) {
     const std::vector<std::string> nvme = {"descriptor", "nvme/identify", "nvme/health"};
     // An NVMe drive behind a driver that names another bus gets the ATA
     // reads, and answers no IDENTIFY: the two SMART reads are not sent.
-    const std::vector<std::string> ata_unanswered = {"descriptor", "version", "EC"};
+    const std::vector<std::string> ata_unanswered = {"descriptor", "version", "EC", "temperature"};
     EXPECT_EQ(Sent(), c.nvme ? nvme : c.nvme_fixture ? ata_unanswered : kAll) << c.name;
     EXPECT_EQ(CurrentDisk.Protocol, c.nvme ? TDriveProtocol::Nvme : TDriveProtocol::Ata) << c.name;
+  }
+}
+
+// ---- What the system gives without rights ----------------------------------------
+
+// Each drive kind, read in full or through a handle without rights: which
+// exchanges were sent, and where the identity and the temperature came from.
+TEST_F(ReaderTest, SystemsViewFillsOnlyWhatTheDrivesOwnPagesDidNotGive) {
+  struct Case {
+    const char* name;
+    bool nvme, no_rights;
+    std::int32_t system_temperature;
+    std::vector<std::string> sent;
+    std::string model, serial, firmware;
+    std::int32_t temperature;  // in CurrentDisk after the read
+    bool from_system;
+  };
+  const std::vector<std::string> nvme_reads = {"descriptor", "nvme/identify", "nvme/health"};
+  const std::vector<std::string> nvme_then_temperature = {"descriptor", "nvme/identify",
+                                                          "nvme/health", "temperature"};
+  const std::vector<std::string> ata_refused = {"descriptor", "version", "EC", "temperature"};
+  const Case cases[] = {
+      {"ATA with rights", false, false, 44, kAll, "Corvane DT1000 HD-7200", "ZN1K4T8Q", "CC43", 0,
+       false},
+      {"ATA without rights", false, true, 44, ata_refused, "SYS MODEL", "SYS SERIAL", "SYSFW", 44,
+       true},
+      {"ATA without rights, no temperature", false, true, 0, ata_refused, "SYS MODEL", "SYS SERIAL",
+       "SYSFW", 0, true},
+      {"ATA without rights, temperature below zero", false, true, -5, ata_refused, "SYS MODEL",
+       "SYS SERIAL", "SYSFW", 0, true},
+      {"NVMe with rights", true, false, 44, nvme_reads, "Corvane NV2 1TB", "S5GXNG0N912345",
+       "3B2QGXA7", 0, false},
+      {"NVMe without rights", true, true, 50, nvme_then_temperature, "SYS MODEL", "SYS SERIAL",
+       "SYSFW", 50, true},
+  };
+  for (const Case& c : cases) {
+    sim::SimDrive d = c.nvme ? GoodNvmeDrive() : GoodDrive();
+    d.no_rights = c.no_rights;
+    d.system_model = "  SYS MODEL  ";  // trimmed as the drive's own texts are
+    d.system_serial = "SYS SERIAL";
+    d.system_firmware = "SYSFW\t";
+    d.system_temperature = c.system_temperature;
+    sim_.drives = {d};
+    sim_.exchanges.clear();
+    ReadDiskInfo(0);
+    EXPECT_EQ(Sent(), c.sent) << c.name;
+    EXPECT_EQ(CurrentDisk.ModelNumber, c.model) << c.name;
+    EXPECT_EQ(CurrentDisk.SerialNumber, c.serial) << c.name;
+    EXPECT_EQ(CurrentDisk.FirmwareRev, c.firmware) << c.name;
+    EXPECT_EQ(CurrentDisk.Temperature, c.temperature) << c.name;
+    EXPECT_EQ(CurrentDisk.IdentityFromSystem, c.from_system) << c.name;
+    EXPECT_EQ(CurrentDisk.SmartSupported, !c.no_rights) << c.name;
+    if (c.no_rights) {
+      EXPECT_TRUE(AllZero(CurrentDisk.IdentifyOut) && AllZero(CurrentDisk.SmartDataOut) &&
+                  AllZero(CurrentDisk.SmartThresholdsOut))
+          << c.name;
+      EXPECT_EQ(CurrentDisk.Cylinders + CurrentDisk.Heads + CurrentDisk.SectorsPerTrack +
+                    CurrentDisk.BufferSize,
+                0)
+          << c.name;
+    }
+    EXPECT_EQ(sim_.OpenHandles(), 0) << c.name;
   }
 }
 
@@ -570,8 +636,11 @@ TEST_P(NvmeFailureTest, KeepsOnlyAnswersThatHoldTheWholePage) {
   sim_.drives = {d};
   ReadDiskInfo(0);
 
-  // Both reads are sent whatever became of the other.
-  EXPECT_EQ(Sent(), (std::vector<std::string>{"descriptor", "nvme/identify", "nvme/health"}));
+  // Both reads are sent whatever became of the other; without the health
+  // log the driver is asked for the temperature.
+  std::vector<std::string> sent = {"descriptor", "nvme/identify", "nvme/health"};
+  if (!c.health_read) sent.push_back("temperature");
+  EXPECT_EQ(Sent(), sent);
   EXPECT_EQ(CurrentDisk.Protocol, TDriveProtocol::Nvme);
   EXPECT_EQ(CurrentDisk.NvmeIdentifyRead, c.identify_read);
   EXPECT_EQ(CurrentDisk.NvmeHealthRead, c.health_read);

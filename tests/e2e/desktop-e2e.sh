@@ -1,9 +1,10 @@
 #!/bin/bash
 # The real window on a real (virtual) desktop: Xvfb, openbox as window manager
-# and, when installed, tint2 as notification-area host. Three simulated drives,
-# two ATA and one NVMe; the second one is picked through the drop-down with
-# real mouse clicks, then Refresh is clicked, and the window's state must show
-# the second drive; at the end the NVMe drive is picked the same way.
+# and, when installed, tint2 as notification-area host. Four simulated drives,
+# two ATA, one NVMe and one NVMe drive the user has no rights to; the second
+# one is picked through the drop-down with real mouse clicks, then Refresh is
+# clicked, and the window's state must show the second drive; at the end the
+# NVMe drive and the drive without rights are picked the same way.
 # With a tray host: the entry shows the temperature in its colour, a minimize
 # through the window manager hides the window, a click on the entry brings it
 # back. Screenshots are kept in ARTIFACTS.
@@ -280,6 +281,34 @@ case_nvme_drive() {
   screenshot nvme-drive
 }
 
+# The fourth entry, a drive the user has no rights to: listed, with the
+# identity and temperature the system gives every user, no flag and no rows,
+# the tray showing its number and the panel saying how to see the rest.
+case_no_rights_drive() {
+  local x y item
+  read -r x y < <(centre_of DriveComboBox)
+  click_at "$x" "$y"
+  dump
+  item=$(awk -F'\t' '$1 == "popup" && $2 == "DriveComboBox" && $3 == 3 {print $4; exit}' "$WORK/state")
+  [ -n "$item" ] || die "the drop-down did not open or has no fourth entry"
+  read -r ix iy iw ih <<<"$item"
+  click_at $((ix + iw / 2)) $((iy + ih / 2))
+  dump
+  expect_state shown DriveComboBox "Physical Drive 4"
+  expect_state shown ModelNumberEdit "QEMU NVMe Ctrl"
+  expect_state shown SerialNumberEdit "deadbeef"
+  expect_state shown FirmwareRevEdit "9.2.0"
+  expect_state shown TemperatureLabel "50 °C"
+  expect_state shown SMARTCheckBox "S.M.A.R.T Enabled	unchecked"
+  expect_state rows StatusListView 0
+  expect_state shown StatusStaticText \
+    "The SMART data needs administrator rights: use the menu's \"Run as administrator\", or sudo."
+  if [ "$HAVE_TRAY" = 1 ]; then
+    expect_state tray visible=1 "added=1	index=50"
+  fi
+  screenshot no-rights-drive
+}
+
 # Closing through the window manager ends the program with code 0.
 case_close() {
   xdotool windowactivate --sync "$WINDOW_ID" 2>/dev/null || true
@@ -304,7 +333,8 @@ start_display
 start_window_manager
 HAVE_TRAY=0
 start_tray_host && HAVE_TRAY=1
-start_app "$FIXTURES/desktop-hdd.drive" "$FIXTURES/ssd.drive" "$FIXTURES/nvme-ssd.drive"
+start_app "$FIXTURES/desktop-hdd.drive" "$FIXTURES/ssd.drive" "$FIXTURES/nvme-ssd.drive" \
+  "$FIXTURES/no-rights-nvme.drive"
 sleep 0.5
 screenshot first-drive
 case_fixed_window
@@ -316,6 +346,7 @@ else
   log "tint2 not installed: tray cases skipped"
 fi
 case_nvme_drive
+case_no_rights_drive
 case_close
 
 if [ "$FAILURES" -gt 0 ]; then

@@ -166,6 +166,12 @@ Bytes DescriptorQuery() {
   return Bytes(q, q + sizeof q);
 }
 
+Bytes TemperatureQuery() {
+  std::uint8_t q[kDevicePropertyQuerySize];
+  BuildTemperatureQuery(q);
+  return Bytes(q, q + sizeof q);
+}
+
 void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
@@ -188,6 +194,9 @@ TEST_F(GuardTest, PassesTheDescriptorQueryAndTheTwoNvmeReads) {
       {"descriptor, 8-byte query, smallest answer", eight, sizeof(TStorageDeviceDescriptor)},
       {"identify controller", IdentifyQuery(), kNvmeIdentifyQuerySize},
       {"health log", HealthQuery(), kNvmeHealthQuerySize},
+      {"temperature", TemperatureQuery(), kTemperatureAnswerSize},
+      {"temperature, smallest answer", TemperatureQuery(),
+       sizeof(TStorageTemperatureDataDescriptor)},
   };
   for (const Case& c : cases) {
     Bytes out(c.out_len);
@@ -308,6 +317,37 @@ TEST_F(GuardTest, RefusesEveryOtherStorageQueryBeforeTheBackend) {
     cases.push_back(
         {"descriptor: answer too large", DescriptorQuery(), kDeviceDescriptorAnswerSize + 1});
     cases.push_back({"nothing", Bytes{}, kDeviceDescriptorAnswerSize});
+  }
+  // The temperature query: the same checks, its own answer sizes, and no
+  // other property of the same shape (thresholds are set with property 52's
+  // neighbours and set queries).
+  {
+    Bytes q = TemperatureQuery();
+    Put32(q, kQueryType, 1);
+    cases.push_back({"temperature: exists query", q, kTemperatureAnswerSize});
+    q = TemperatureQuery();
+    Put32(q, kQueryType, 2);
+    cases.push_back({"temperature: mask query", q, kTemperatureAnswerSize});
+    q = TemperatureQuery();
+    q[8] = 1;
+    cases.push_back({"temperature: padding not 0", q, kTemperatureAnswerSize});
+    q = TemperatureQuery();
+    q.push_back(0);
+    cases.push_back({"temperature: 13-byte query", q, kTemperatureAnswerSize});
+    q = TemperatureQuery();
+    q.resize(7);
+    cases.push_back({"temperature: 7-byte query", q, kTemperatureAnswerSize});
+    cases.push_back({"temperature: answer too small", TemperatureQuery(),
+                     sizeof(TStorageTemperatureDataDescriptor) - 1});
+    cases.push_back(
+        {"temperature: answer too large", TemperatureQuery(), kTemperatureAnswerSize + 1});
+    for (std::uint32_t property : {1u, 2u, 3u, 51u, 53u /* adapter temperature */,
+                                   54u /* set temperature threshold */, 55u, 0xFFFFFFFFu}) {
+      q = TemperatureQuery();
+      Put32(q, kPropertyId, property);
+      cases.push_back({"property " + std::to_string(property) + " shaped as the temperature", q,
+                       kTemperatureAnswerSize});
+    }
   }
 
   for (const Case& c : cases) {
@@ -510,6 +550,88 @@ TEST(NvmeAnswers, DataIsHandedOutOnlyWhenTheDescriptorHoldsTheWholePageInside) {
     Put32(out, 28, c.bus);
     EXPECT_EQ(DeviceDescriptorBusType(out.data(), c.returned), c.expected) << c.name;
   }
+}
+
+// The temperature answer and the descriptor's texts: nothing is read before
+// the record's Version, Size and count say that it lies inside the answer.
+TEST(NvmeAnswers, TemperatureIsReadOnlyFromAWholeFirstEntry) {
+  struct Case {
+    const char* name;
+    std::uint32_t version, size;
+    std::uint16_t count, celsius;
+    std::uint32_t returned;
+    std::int32_t expected;
+  };
+  const Case cases[] = {
+      {"one sensor, 50 degrees", 40, 40, 1, 50, 40, 50},
+      {"three sensors", 40, 72, 3, 37, 72, 37},
+      {"1 degree", 40, 40, 1, 1, 40, 1},
+      {"255 degrees", 40, 40, 1, 255, 40, 255},
+      {"0 degrees: none", 40, 40, 1, 0, 40, 0},
+      {"below zero", 40, 40, 1, 0xFFF6 /* -10 */, 40, 0},
+      {"256 degrees", 40, 40, 1, 256, 40, 0},
+      {"largest signed value", 40, 40, 1, 0x7FFF, 40, 0},
+      {"no sensor", 40, 40, 0, 50, 40, 0},
+      {"more sensors than the size holds", 40, 40, 2, 50, 40, 0},
+      {"size past the bytes returned", 40, 56, 2, 50, 40, 0},
+      {"count that wraps the size", 40, 40, 0xFFFF, 50, 40, 0},
+      {"version off", 24, 40, 1, 50, 40, 0},
+      {"version of a larger record", 48, 40, 1, 50, 40, 0},
+      {"returned shorter than one entry", 40, 40, 1, 50, 39, 0},
+      {"size shorter than one entry", 40, 39, 1, 50, 40, 0},
+  };
+  for (const Case& c : cases) {
+    Bytes out(kTemperatureAnswerSize, 0);
+    Put32(out, 0, c.version);
+    Put32(out, 4, c.size);
+    out[12] = static_cast<std::uint8_t>(c.count);
+    out[13] = static_cast<std::uint8_t>(c.count >> 8);
+    out[24 + 2] = static_cast<std::uint8_t>(c.celsius);
+    out[24 + 3] = static_cast<std::uint8_t>(c.celsius >> 8);
+    EXPECT_EQ(TemperatureAnswerCelsius(out.data(), c.returned), c.expected) << c.name;
+  }
+  EXPECT_EQ(TemperatureAnswerCelsius(nullptr, 40), 0);
+}
+
+TEST(NvmeAnswers, DescriptorTextsAreCutInsideTheAnswer) {
+  // The fixed part (40 bytes), then "MODEL\0" at 40, "REV" unended at 46.
+  Bytes base(64, 0);
+  Put32(base, 0, 40);
+  Put32(base, 4, 49);
+  const char texts[] = "MODEL\0REV";
+  std::memcpy(base.data() + 40, texts, 9);
+  struct Case {
+    const char* name;
+    std::uint32_t offset, size, returned;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"text up to its zero", 40, 49, 49, "MODEL"},
+      {"text ended by the size", 46, 49, 64, "REV"},
+      {"text ended by the bytes returned", 46, 64, 48, "RE"},
+      {"offset 0: no text", 0, 49, 49, ""},
+      {"offset into the fixed part", 20, 49, 49, ""},
+      {"offset at the end of the size", 49, 49, 64, ""},
+      {"offset past the bytes returned", 50, 64, 49, ""},
+      {"offset far outside", 0xFFFFFFF0u, 64, 64, ""},
+  };
+  for (const Case& c : cases) {
+    Bytes out = base;
+    Put32(out, 4, c.size);
+    Put32(out, 16, c.offset);  // ProductIdOffset
+    EXPECT_EQ(DeviceDescriptorText(out.data(), c.returned, TDescriptorText::ProductId), c.expected)
+        << c.name;
+  }
+  // Each text by its own offset; a descriptor whose Version is off gives none.
+  Bytes out = base;
+  Put32(out, 12, 40);  // VendorIdOffset: never taken for another text
+  Put32(out, 20, 46);  // ProductRevisionOffset
+  Put32(out, 24, 40);  // SerialNumberOffset
+  EXPECT_EQ(DeviceDescriptorText(out.data(), 49, TDescriptorText::ProductId), "");
+  EXPECT_EQ(DeviceDescriptorText(out.data(), 49, TDescriptorText::ProductRevision), "REV");
+  EXPECT_EQ(DeviceDescriptorText(out.data(), 49, TDescriptorText::SerialNumber), "MODEL");
+  Put32(out, 0, 20);
+  EXPECT_EQ(DeviceDescriptorText(out.data(), 49, TDescriptorText::SerialNumber), "");
 }
 
 }  // namespace

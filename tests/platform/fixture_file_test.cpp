@@ -115,6 +115,33 @@ TEST(FixtureFile, FailsNamesEachStep) {
   EXPECT_FALSE(sim::ParseSimDrive("fails: smart-data", "f").fail_thresholds);
 }
 
+TEST(FixtureFile, RightsNoneKeepsTheTextsForTheSystemsView) {
+  struct Case {
+    const char* text;
+    bool no_rights;
+    std::string system_model;
+    std::int32_t system_temperature;
+    std::string short_problem;
+  };
+  const Case cases[] = {
+      {"model: M1\n", false, "", 0, ""},
+      {"model: M1\nrights: all\nsystem-temperature: 41\n", false, "", 41, ""},
+      {"model: M1\nrights: none\n", true, "M1", 0, ""},
+      {"protocol: nvme\nmodel: M2\nrights: none   # the user's own\nsystem-temperature: 0x32\n",
+       true, "M2", 50, ""},
+      {"rights: none\nsystem-temperature: 0xFFF6\nshort-problem: Run it with sudo.\n", true, "",
+       -10, "Run it with sudo."},
+  };
+  for (const Case& c : cases) {
+    const sim::SimDrive d = sim::ParseSimDrive(c.text, "f");
+    EXPECT_EQ(d.no_rights, c.no_rights) << c.text;
+    EXPECT_EQ(d.system_model, c.system_model) << c.text;
+    EXPECT_EQ(d.system_temperature, c.system_temperature) << c.text;
+    EXPECT_EQ(d.short_problem, c.short_problem) << c.text;
+    EXPECT_FALSE(d.fail_open) << c.text;  // it exists: the open does not fail
+  }
+}
+
 TEST_F(FixtureTest, NvmeDriveComesBackThroughTheReader) {
   const sim::SimDrive d = sim::ParseSimDrive(R"(protocol: nvme   # the driver reports an NVMe bus
 model: Corvane NV2 PCIe 1TB
@@ -234,6 +261,10 @@ TEST(FixtureFile, ErrorsNameTheFileAndLine) {
       {"protocol: nvme\nmedia-errors: 12x\n", "media-errors: expected a number"},
       {"protocol: nvme\nhealth-log-length: 513\n", "health-log-length: 513 is out of range"},
       {"fails: health sometimes\n", "fails: unknown step \"sometimes\""},
+      {"rights: some\n", "x.drive:1: rights: expected all or none, got \"some\""},
+      {"rights: none\nrights: all\n", "x.drive:2: rights is given twice"},
+      {"system-temperature: hot\n", "system-temperature: expected a number"},
+      {"system-temperature: 65536\n", "system-temperature: 65536 is out of range"},
   };
   for (const Case& c : cases) {
     try {

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@
 #include "disk/smart.h"
 #include "platform/linux/LinuxDevice.h"
 #include "platform/linux/SgAta.h"
+#include "platform/linux/SysfsView.h"
 
 using namespace disk;
 
@@ -425,6 +427,7 @@ class LinuxBackendTest : public ::testing::Test {
     o.block_devices_only = block_devices_only;
     o.isolate_commands = false;  // the fake kernel is watched from inside this process
     o.sys_rawio = [this] { return rawio_; };
+    o.is_root = [this] { return root_; };
     o.ioctl = [this](int fd, unsigned long request, void* arg) {
       return kernel_(fd, request, arg);
     };
@@ -444,6 +447,7 @@ class LinuxBackendTest : public ::testing::Test {
   FakeMachine machine_;
   FakeKernel kernel_;
   bool rawio_ = true;
+  bool root_ = false;  // an ordinary user, whoever runs the tests
   std::unique_ptr<LinuxDeviceBackend> backend_;
 };
 
@@ -645,6 +649,7 @@ class LinuxNvmeTest : public LinuxBackendTest {
     o.isolate_commands = false;
     o.sys_rawio = [this] { return rawio_; };
     o.sys_admin = [this] { return admin_; };
+    o.is_root = [this] { return root_; };
     o.ioctl = [this](int fd, unsigned long request, void* arg) {
       return kernel_(fd, request, arg);
     };
@@ -1015,6 +1020,436 @@ TEST(LinuxDiskKind, CapabilityFromTheStatusText) {
     EXPECT_FALSE(EffectiveCapability("CapEff:\tffffffffffffffff\n", bad)) << bad;
 }
 
+// ---- Without rights: what sysfs shows every user --------------------------------
+
+TEST(LinuxSysfsView, MillidegreesRoundedToWholePlausibleDegrees) {
+  const struct {
+    const char* text;
+    std::int32_t celsius;
+  } cases[] = {
+      {"49850\n", 50},  // QEMU's NVMe: 323 K
+      {"49850", 50},
+      {"49499\n", 49},
+      {"49500\n", 50},
+      {"500\n", 1},
+      {"499\n", 0},
+      {"0\n", 0},
+      {"-5000\n", 0},
+      {"-0\n", 0},
+      {"255499\n", 255},
+      {"255500\n", 0},
+      {"300000\n", 0},
+      {"999999999\n", 0},
+      {"99999999999999999999\n", 0},
+      {"", 0},
+      {"\n", 0},
+      {"abc\n", 0},
+      {"49.850\n", 0},
+      {"49850\n\n", 0},
+      {" 49850\n", 0},
+      {"49850 \n", 0},
+      {"+49850\n", 0},
+      {"4985O\n", 0},
+      {"49850\r\n", 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CelsiusOfMillidegrees(c.text), c.celsius) << "\"" << c.text << "\"";
+  EXPECT_EQ(CelsiusOfMillidegrees(std::string("49850\0", 6)), 0);  // a zero byte is garbage
+}
+
+// A VPD page 89h as the SCSI-ATA translation builds it, with `identify` at
+// byte 60.
+std::string Vpd89(const std::array<std::uint8_t, 512>& identify, std::size_t size = 572,
+                  std::uint8_t code = 0x89, std::uint8_t command = 0xEC,
+                  std::uint16_t length = 0x238) {
+  std::string page(size, '\0');
+  if (size > 1) page[1] = static_cast<char>(code);
+  if (size > 3) {
+    page[2] = static_cast<char>(length >> 8);
+    page[3] = static_cast<char>(length & 0xFF);
+  }
+  if (size > 56) page[56] = static_cast<char>(command);
+  for (std::size_t i = 0; i < 512 && 60 + i < size; ++i)
+    page[60 + i] = static_cast<char>(identify[i]);
+  return page;
+}
+
+std::array<std::uint8_t, 512> SomeIdentify() {
+  std::array<std::uint8_t, 512> id{};
+  for (std::size_t i = 0; i < id.size(); ++i) id[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  return id;
+}
+
+TEST(LinuxSysfsView, VpdPagesAreCheckedBeforeAByteIsTaken) {
+  const std::array<std::uint8_t, 512> id = SomeIdentify();
+  const struct {
+    const char* what;
+    std::string page;
+    bool ok;
+  } pages89[] = {
+      {"as the kernel shows it", Vpd89(id), true},
+      {"longer than the page", Vpd89(id, 600), true},
+      {"one byte short", Vpd89(id, 571), false},
+      {"empty", std::string(), false},
+      {"another page", Vpd89(id, 572, 0x80), false},
+      {"page length too small", Vpd89(id, 572, 0x89, 0xEC, 0x237), false},
+      {"IDENTIFY PACKET DEVICE data", Vpd89(id, 572, 0x89, 0xA1), false},
+      {"no command code", Vpd89(id, 572, 0x89, 0x00), false},
+  };
+  for (const auto& c : pages89) {
+    std::array<std::uint8_t, 512> out;
+    out.fill(0xEE);
+    EXPECT_EQ(IdentifyOfVpdPage89(c.page, out), c.ok) << c.what;
+    if (c.ok) {
+      EXPECT_EQ(out, id) << c.what;
+    } else {
+      EXPECT_EQ(out[0], 0xEE) << c.what << ": written although refused";
+    }
+  }
+  const struct {
+    const char* what;
+    std::string page;
+    std::string serial;
+  } pages80[] = {
+      {"a serial", std::string("\0\x80\0\x08QM000017", 12), "QM000017"},
+      {"length shorter than the file", std::string("\0\x80\0\x02QM000017", 12), "QM"},
+      {"length longer than the file", std::string("\0\x80\0\xFFQM", 6), "QM"},
+      {"cut at 40 bytes", std::string("\0\x80\0\x40", 4) + std::string(64, 'S'),
+       std::string(40, 'S')},
+      {"another page", std::string("\0\x83\0\x02QM", 6), ""},
+      {"header only", std::string("\0\x80\0", 3), ""},
+  };
+  for (const auto& c : pages80) EXPECT_EQ(SerialOfVpdPage80(c.page), c.serial) << c.what;
+}
+
+// A machine with an ATA disk (sda), an NVMe disk (nvme0n1) and a virtio
+// disk (vda), whose device nodes this user may not open: the open fails
+// with EACCES, as for a user outside the disk group.
+class LinuxNoRightsTest : public ::testing::Test {
+ protected:
+  LinuxNoRightsTest() : machine_({}) {
+    machine_.AddDisk("sda", kAtaDevice, "ATA");
+    machine_.AddDisk("nvme0n1", kNvmeDevice);
+    machine_.AddDisk("vda", "pci0000:00/0000:00:05.0/virtio1");
+  }
+  static constexpr const char* kAtaDevice =
+      "pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0";
+  static constexpr const char* kNvmeDevice = "pci0000:00/0000:00:04.0/nvme/nvme0";
+
+  fs::path Device(const char* device) const { return machine_.dir.path() / "devices" / device; }
+  void Write(const fs::path& file, const std::string& bytes) const {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+  }
+
+  std::unique_ptr<LinuxDeviceBackend> Make() {
+    LinuxDeviceOptions o;
+    o.sys_block_root = machine_.sys();
+    o.dev_root = machine_.dev();
+    o.block_devices_only = false;
+    o.isolate_commands = false;
+    o.sys_rawio = [this] { return rawio_; };
+    o.sys_admin = [this] { return admin_; };
+    o.is_root = [this] { return root_; };
+    o.open = [this](const std::string& node, int flags) {
+      ++opens_;
+      if (open_errno_ != 0) return errno = open_errno_, -1;
+      return ::open(node.c_str(), flags);
+    };
+    o.ioctl = [this](int fd, unsigned long request, void* arg) {
+      return kernel_(fd, request, arg);
+    };
+    return std::make_unique<LinuxDeviceBackend>(o);
+  }
+
+  static std::int32_t Temperature(LinuxDeviceBackend& b, THandle h) {
+    std::uint8_t q[kDevicePropertyQuerySize];
+    BuildTemperatureQuery(q);
+    std::vector<std::uint8_t> out(kTemperatureAnswerSize, 0xEE);
+    std::uint32_t returned = 0;
+    if (!b.Control(h, IOCTL_STORAGE_QUERY_PROPERTY, q, sizeof q, out.data(),
+                   static_cast<std::uint32_t>(out.size()), &returned))
+      return -1;
+    return TemperatureAnswerCelsius(out.data(), returned);
+  }
+
+  static std::vector<std::string> Texts(LinuxDeviceBackend& b, THandle h) {
+    std::uint8_t q[kDevicePropertyQuerySize];
+    BuildDevicePropertyQuery(q);
+    std::vector<std::uint8_t> out(kDeviceDescriptorAnswerSize, 0xEE);
+    std::uint32_t returned = 0;
+    if (!b.Control(h, IOCTL_STORAGE_QUERY_PROPERTY, q, sizeof q, out.data(),
+                   static_cast<std::uint32_t>(out.size()), &returned))
+      return {"failed"};
+    return {DeviceDescriptorText(out.data(), returned, TDescriptorText::ProductId),
+            DeviceDescriptorText(out.data(), returned, TDescriptorText::SerialNumber),
+            DeviceDescriptorText(out.data(), returned, TDescriptorText::ProductRevision)};
+  }
+
+  FakeMachine machine_;
+  FakeKernel kernel_;
+  int open_errno_ = EACCES;
+  int opens_ = 0;
+  bool rawio_ = false, admin_ = false, root_ = false;
+};
+
+TEST_F(LinuxNoRightsTest, EveryDiskOpensAndNothingButSysfsAnswers) {
+  Write(Device(kAtaDevice) / "vpd_pg89", Vpd89(SomeIdentify()));
+  Write(Device(kNvmeDevice) / "hwmon1" / "temp1_input", "49850\n");
+  auto b = Make();
+  // The probe lists all three and stops at the first number with no disk.
+  int listed = 0;
+  while (true) {
+    const THandle h = b->Open(Drive(std::to_string(listed)), kGenericRead | kGenericWrite, 0);
+    if (h == kInvalidHandle) break;
+    b->Close(h);
+    ++listed;
+  }
+  EXPECT_EQ(listed, 3);
+  EXPECT_EQ(b->OpenHandles(), 0);
+  // An open that fails for another reason than rights lists nothing.
+  for (const int e : {ENOENT, ENXIO, EIO, ENOMEDIUM}) {
+    open_errno_ = e;
+    EXPECT_EQ(b->Open(Drive("0"), kGenericRead, 0), kInvalidHandle) << e;
+  }
+  open_errno_ = EACCES;
+
+  // On each handle: IDENTIFY DEVICE of the ATA disk from its VPD page, and
+  // nothing else of ATA or NVMe; no ioctl ever reaches the kernel.
+  for (const char* drive : {"0", "1", "2"}) {
+    const THandle h = b->Open(Drive(drive), kGenericRead, 0);
+    ASSERT_NE(h, kInvalidHandle) << drive;
+    GETVERSIONINPARAMS v{};
+    EXPECT_FALSE(b->Control(h, SMART_GET_VERSION, nullptr, 0, &v, sizeof v, nullptr)) << drive;
+    const std::pair<std::uint8_t, std::uint8_t> commands[] = {
+        {ID_CMD, 0}, {ATAPI_ID_CMD, 0}, {SMART_CMD, READ_ATTRIBUTES}, {SMART_CMD, READ_THRESHOLDS}};
+    for (const auto& [command, feature] : commands) {
+      SENDCMDINPARAMS r;
+      if (command == SMART_CMD)
+        BuildSmartReadRequest(r, feature, 0);
+      else
+        BuildIdentifyRequest(r, command, 0);
+      SENDCMDOUTPARAMS out{};
+      std::uint32_t returned = 0;
+      const bool answered = b->Control(h, SMART_RCV_DRIVE_DATA, &r, SENDCMDINPARAMS_SENT, &out,
+                                       sizeof out, &returned);
+      const bool expected = std::string(drive) == "0" && command == ID_CMD;
+      EXPECT_EQ(answered, expected) << drive << " command " << int(command) << "/" << int(feature);
+      if (expected) {
+        EXPECT_EQ(returned, sizeof out);
+        EXPECT_EQ(0, std::memcmp(out.bBuffer, SomeIdentify().data(), 512));
+      }
+    }
+    for (std::vector<std::uint8_t> q : {std::vector<std::uint8_t>(kNvmeIdentifyQuerySize),
+                                        std::vector<std::uint8_t>(kNvmeHealthQuerySize)}) {
+      if (q.size() == kNvmeIdentifyQuerySize)
+        BuildNvmeIdentifyQuery(q.data(), static_cast<std::uint32_t>(q.size()));
+      else
+        BuildNvmeHealthQuery(q.data(), static_cast<std::uint32_t>(q.size()));
+      std::vector<std::uint8_t> out(q.size());
+      EXPECT_FALSE(b->Control(h, IOCTL_STORAGE_QUERY_PROPERTY, q.data(),
+                              static_cast<std::uint32_t>(q.size()), out.data(),
+                              static_cast<std::uint32_t>(out.size()), nullptr))
+          << drive;
+    }
+    b->Close(h);
+  }
+  EXPECT_EQ(kernel_.calls, 0);
+  EXPECT_TRUE(b->CommandsInFlight().empty());
+}
+
+TEST_F(LinuxNoRightsTest, WithoutTheCapabilityIdentifyComesFromSysfsAndNothingIsSent) {
+  // The node opens (a user in the disk group, or root without the
+  // capability), but the kernel would refuse every ATA command.
+  open_errno_ = 0;
+  SENDCMDINPARAMS identify;
+  BuildIdentifyRequest(identify, ID_CMD, 0);
+  for (const bool page : {true, false}) {
+    if (page)
+      Write(Device(kAtaDevice) / "vpd_pg89", Vpd89(SomeIdentify()));
+    else
+      fs::remove(Device(kAtaDevice) / "vpd_pg89");
+    for (const bool rawio : {false, true}) {
+      rawio_ = rawio;
+      kernel_ = FakeKernel{};
+      kernel_.page.fill(0x5A);
+      auto b = Make();
+      const THandle h = b->Open(Drive("0"), kGenericRead, 0);
+      ASSERT_NE(h, kInvalidHandle);
+      SENDCMDOUTPARAMS out{};
+      const bool answered = b->Control(h, SMART_RCV_DRIVE_DATA, &identify, SENDCMDINPARAMS_SENT,
+                                       &out, sizeof out, nullptr);
+      // With the capability the drive itself answers; without it the page,
+      // when there is one, and the kernel sees nothing.
+      EXPECT_EQ(answered, rawio || page) << page << rawio;
+      EXPECT_EQ(kernel_.sg_calls, rawio ? 1 : 0) << page << rawio;
+      if (answered) {
+        EXPECT_EQ(out.bBuffer[0], rawio ? 0x5A : SomeIdentify()[0]) << page << rawio;
+      }
+      b->Close(h);
+    }
+  }
+}
+
+TEST_F(LinuxNoRightsTest, TemperatureFromTheDisksHwmonDevice) {
+  struct Case {
+    const char* what;
+    const char* device;
+    std::vector<std::pair<std::string, std::string>> files;  // under the device folder
+    std::int32_t expected;                                   // -1: the query fails
+  };
+  const std::string in = "temp1_input";
+  const Case cases[] = {
+      {"NVMe, as QEMU's reads", kNvmeDevice, {{"hwmon1/" + in, "49850\n"}}, 50},
+      {"ATA with drivetemp", kAtaDevice, {{"hwmon/hwmon3/" + in, "37000\n"}}, 37},
+      {"no hwmon", kNvmeDevice, {}, -1},
+      {"hwmon without temp1_input", kNvmeDevice, {{"hwmon1/name", "nvme\n"}}, -1},
+      {"drivetemp's folder empty", kAtaDevice, {{"hwmon/name", "x\n"}}, -1},
+      {"garbage", kNvmeDevice, {{"hwmon1/" + in, "hot\n"}}, -1},
+      {"below zero", kNvmeDevice, {{"hwmon1/" + in, "-12000\n"}}, -1},
+      {"huge", kNvmeDevice, {{"hwmon1/" + in, "2147483647000\n"}}, -1},
+      {"0", kNvmeDevice, {{"hwmon1/" + in, "0\n"}}, -1},
+      {"the first that gives one",
+       kNvmeDevice,
+       {{"hwmon2/" + in, "41000\n"}, {"hwmon1/" + in, "junk"}, {"hwmon3/" + in, "60000\n"}},
+       41},
+      {"a folder that is not hwmon", kNvmeDevice, {{"power/" + in, "41000\n"}}, -1},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(Device(kNvmeDevice));
+    fs::remove_all(Device(kAtaDevice));
+    fs::create_directories(Device(kNvmeDevice));
+    fs::create_directories(Device(kAtaDevice));
+    std::ofstream(Device(kAtaDevice) / "vendor") << "ATA\n";
+    for (const auto& [file, bytes] : c.files) Write(Device(c.device) / file, bytes);
+    auto b = Make();
+    const THandle h = b->Open(Drive(c.device == kAtaDevice ? "0" : "1"), kGenericRead, 0);
+    ASSERT_NE(h, kInvalidHandle) << c.what;
+    EXPECT_EQ(Temperature(*b, h), c.expected) << c.what;
+    b->Close(h);
+  }
+  // An input that cannot be read (a folder in its place; root reads any
+  // file whatever its mode, so a mode cannot stand for it here).
+  fs::create_directories(Device(kNvmeDevice) / "hwmon9" / in);
+  auto b = Make();
+  const THandle h = b->Open(Drive("1"), kGenericRead, 0);
+  EXPECT_EQ(Temperature(*b, h), -1);
+  b->Close(h);
+  EXPECT_EQ(kernel_.calls, 0);
+}
+
+TEST_F(LinuxNoRightsTest, IdentityTextsFromSysfs) {
+  Write(Device(kNvmeDevice) / "model", "QEMU NVMe Ctrl                          \n");
+  Write(Device(kNvmeDevice) / "serial", "deadbeef            \n");
+  Write(Device(kNvmeDevice) / "firmware_rev", "9.2.0   \n");
+  Write(Device(kAtaDevice) / "model", "QEMU HARDDISK   \n");
+  Write(Device(kAtaDevice) / "rev", "2.5+\n");
+  Write(Device(kAtaDevice) / "vpd_pg80", std::string("\0\x80\0\x08QM000017", 12));
+  auto b = Make();
+  for (const bool rights : {false, true}) {
+    open_errno_ = rights ? 0 : EACCES;
+    const THandle nvme = b->Open(Drive("1"), kGenericRead, 0);
+    // Each text at most 40 bytes: the model's line end falls off.
+    EXPECT_EQ(Texts(*b, nvme), (std::vector<std::string>{"QEMU NVMe Ctrl                          ",
+                                                         "deadbeef            \n", "9.2.0   \n"}));
+    b->Close(nvme);
+    const THandle ata = b->Open(Drive("0"), kGenericRead, 0);
+    EXPECT_EQ(Texts(*b, ata),
+              (std::vector<std::string>{"QEMU HARDDISK   \n", "QM000017", "2.5+\n"}));
+    b->Close(ata);
+  }
+  // A process that can read the drive itself (the node opens, the
+  // capability is there) gets no sysfs texts and no hwmon answer: it sees
+  // what it saw before.
+  Write(Device(kNvmeDevice) / "hwmon1" / "temp1_input", "49850\n");
+  open_errno_ = 0;
+  rawio_ = admin_ = true;
+  for (const char* drive : {"0", "1"}) {
+    const THandle h = b->Open(Drive(drive), kGenericRead, 0);
+    EXPECT_EQ(Texts(*b, h), (std::vector<std::string>{"", "", ""})) << drive;
+    EXPECT_EQ(Temperature(*b, h), -1) << drive;
+    b->Close(h);
+  }
+  rawio_ = admin_ = false;
+  // Hostile files: a zero byte ends a text, a long one is cut at 40 bytes,
+  // a missing one gives no offset at all.
+  open_errno_ = EACCES;
+  Write(Device(kNvmeDevice) / "model", std::string("EVIL\0MORE", 9));
+  Write(Device(kNvmeDevice) / "serial", std::string(5000, 'S'));
+  fs::remove(Device(kNvmeDevice) / "firmware_rev");
+  const THandle h = b->Open(Drive("1"), kGenericRead, 0);
+  EXPECT_EQ(Texts(*b, h), (std::vector<std::string>{"EVIL", std::string(40, 'S'), ""}));
+  b->Close(h);
+  // virtio-blk: only its serial, beside the disk's own folder.
+  Write(fs::path(machine_.sys()) / "vda" / "serial", "KVV-BLK");
+  const THandle vda = b->Open(Drive("2"), kGenericRead, 0);
+  EXPECT_EQ(Texts(*b, vda), (std::vector<std::string>{"", "KVV-BLK", ""}));
+  b->Close(vda);
+  EXPECT_EQ(kernel_.calls, 0);
+}
+
+TEST_F(LinuxNoRightsTest, ReasonsAreTrueForRootAndForAnOrdinaryUser) {
+  struct Case {
+    const char* what;
+    const char* drive;
+    int open_errno;
+    bool root, rawio, admin;
+    const char* full;   // a part of Problem
+    const char* brief;  // a part of ShortProblem
+  };
+  const Case cases[] = {
+      {"user, no rights to the ATA node", "0", EACCES, false, false, false, "no permission to open",
+       "\"Run as administrator\", or sudo"},
+      {"user, no rights to the NVMe node", "1", EACCES, false, false, false,
+       "no permission to open", "\"Run as administrator\", or sudo"},
+      {"root refused the node", "0", EACCES, true, true, true,
+       "the system refuses even root access to", "container or a security policy"},
+      {"root refused the node, EPERM", "1", EPERM, true, true, true,
+       "the system refuses even root access to", "container or a security policy"},
+      {"user in the disk group, no capability", "0", 0, false, false, false,
+       "(CAP_SYS_RAWIO) is missing", "\"Run as administrator\", or sudo"},
+      {"root without CAP_SYS_RAWIO", "0", 0, true, false, false,
+       "runs as root without the capability", "lacks CAP_SYS_RAWIO"},
+      {"root without CAP_SYS_ADMIN", "1", 0, true, true, false,
+       "runs as root without the right to send NVMe", "lacks CAP_SYS_ADMIN"},
+      {"user, NVMe node readable", "1", 0, false, false, false, "(CAP_SYS_ADMIN) is missing",
+       "\"Run as administrator\", or sudo"},
+      {"virtio disk", "2", 0, true, true, true, "not an ATA device", "a virtio disk"},
+      // Rights would not give a virtio disk SMART: the panel says that.
+      {"user, no rights to the virtio node", "2", EACCES, false, false, false,
+       "no permission to open", "it has no ATA SMART to read"},
+  };
+  for (const Case& c : cases) {
+    open_errno_ = c.open_errno;
+    root_ = c.root;
+    rawio_ = c.rawio;
+    admin_ = c.admin;
+    auto b = Make();
+    const THandle h = b->Open(Drive(c.drive), kGenericRead, 0);
+    ASSERT_NE(h, kInvalidHandle) << c.what;
+    b->Close(h);
+    const std::string full = b->Problem(Drive(c.drive));
+    const std::string brief = b->ShortProblem(Drive(c.drive));
+    EXPECT_NE(full.find(c.full), std::string::npos) << c.what << ": " << full;
+    EXPECT_NE(brief.find(c.brief), std::string::npos) << c.what << ": " << brief;
+    // Root is never told to become root.
+    if (c.root) {
+      for (const std::string& text : {full, brief})
+        for (const char* word : {"sudo", "run it as root", "Run as administrator", "pkexec"})
+          EXPECT_EQ(text.find(word), std::string::npos) << c.what << ": " << text;
+    }
+    // Short enough for three lines of the panel.
+    EXPECT_LE(brief.size() - std::min(brief.size(), machine_.dev().size()), 200u)
+        << c.what << ": " << brief;
+  }
+  // No disk at all: the panel says why too.
+  TempDir t;
+  LinuxDeviceOptions o;
+  o.sys_block_root = (t.path() / "missing").string();
+  LinuxDeviceBackend none(o);
+  EXPECT_NE(none.ShortProblem(Drive("0")).find("No drive found"), std::string::npos);
+}
+
 // ---- The drive list, read once per probe or read -------------------------------
 
 TEST(LinuxDriveList, ReadOncePerProbeAndPerReadingInTurn) {
@@ -1080,6 +1515,7 @@ TEST_F(LinuxBackendTest, ProblemSaysWhyInWords) {
     o.block_devices_only = false;
     o.isolate_commands = false;
     o.sys_rawio = [&c] { return c.rawio; };
+    o.is_root = [] { return false; };
     o.open = [&c](const std::string& node, int flags) {
       if (c.open_errno != 0) return errno = c.open_errno, -1;
       return ::open(node.c_str(), flags);
@@ -1093,7 +1529,8 @@ TEST_F(LinuxBackendTest, ProblemSaysWhyInWords) {
     };
     LinuxDeviceBackend b(o);
     const THandle h = b.Open(Drive("1"), kGenericRead, 0);
-    EXPECT_EQ(h != kInvalidHandle, c.open_errno == 0) << c.what;
+    // A disk this user may not open still opens, without rights.
+    EXPECT_EQ(h != kInvalidHandle, c.open_errno == 0 || c.open_errno == EACCES) << c.what;
     if (h != kInvalidHandle) {
       const SENDCMDINPARAMS r = Request(ID_CMD);
       SENDCMDOUTPARAMS out{};

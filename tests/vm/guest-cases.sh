@@ -14,6 +14,12 @@
 #   nvme-raw-no-admin    the same without CAP_SYS_ADMIN
 #   report-nvme-trace    kelvane-report --json as root, output dropped, traced
 #   report-no-admin      kelvane-report --json without CAP_SYS_ADMIN, traced
+#   user-view            what an ordinary user may read of each disk: its node's
+#                        mode, the sysfs identity and VPD files, its hwmon inputs
+#   report-user          kelvane-report --json as uid 1000 with no capabilities
+#                        and no access to the device nodes
+#   user-view-drivetemp, report-user-drivetemp
+#                        the same once the drivetemp module is loaded
 #   smart-off            smartctl -s off on the disk whose serial is KV_SMART_OFF_SERIAL
 #   smartctl-after-off   smartctl -i -A on that disk: the SMART read is refused
 #   report-smart-off     kelvane-report --json again
@@ -118,6 +124,38 @@ if [ -n "$kv_nvme_ctrls" ]; then
   kv_block nvme-raw-no-admin kv_traced kv_no_admin kelvane-nvme-raw
   kv_block report-nvme-trace kv_traced kv_report_quiet
   kv_block report-no-admin kv_traced kv_no_admin kelvane-report --json
+fi
+
+# An ordinary user: uid 1000, no capabilities (a change of user from root
+# clears them), outside every group that owns a device node.
+kv_as_user() {
+  capsh --gid=1000 --groups=1000 --uid=1000 --shell=/bin/sh -- -c \
+    "id; grep -E '^Cap(Eff|Bnd):' /proc/self/status; exec timeout ${KV_REPORT_TIMEOUT:-60} $*"
+}
+kv_user_view() {
+  for b in /sys/block/*; do
+    [ -e "$b/device" ] || continue
+    kv_n=${b##*/}
+    echo "disk $kv_n node $(ls -l "/dev/$kv_n" | cut -c1-10)"
+    for f in model rev serial firmware_rev vpd_pg80 vpd_pg89; do
+      [ -e "$b/device/$f" ] || continue
+      kv_can=no
+      capsh --uid=1000 --shell=/bin/sh -- -c "cat '$b/device/$f' > /dev/null 2>&1" && kv_can=yes
+      echo "file $kv_n $f $(ls -l "$b/device/$f" | cut -c1-10) user-reads=$kv_can"
+    done
+    for t in "$b"/device/hwmon*/temp1_input "$b"/device/hwmon/hwmon*/temp1_input; do
+      [ -e "$t" ] && echo "hwmon $kv_n ${t#$b/device/} $(cat "$t" 2>&1)"
+    done
+  done
+}
+kv_block user-view kv_user_view
+kv_block report-user kv_as_user kelvane-report --json
+if [ -n "$KV_DRIVETEMP" ]; then
+  kv_drivetemp() { kv_load_module drivetemp && grep '^drivetemp ' /proc/modules; }
+  kv_block load-drivetemp kv_drivetemp
+  sleep 1
+  kv_block user-view-drivetemp kv_user_view
+  kv_block report-user-drivetemp kv_as_user kelvane-report --json
 fi
 
 if [ -n "$KV_TIMING_RUNS" ]; then

@@ -115,6 +115,7 @@ def run(args):
            "--include", f"{args.nvme_raw}:/bin/kelvane-nvme-raw",
            "--env", f"KV_SMART_OFF_SERIAL={SMART_OFF_SERIAL}",
            "--env", "KV_SCSI_DEBUG=1", "--module", "scsi_debug",
+           "--env", "KV_DRIVETEMP=1", "--module", "drivetemp",
            "--env", f"KV_TIMING_RUNS={args.timing_runs}" if args.timing_runs else "KV_TIMING_RUNS="]
     for tool in tools:
         cmd += ["--include", tool]
@@ -438,6 +439,7 @@ def check_no_rawio(guest, _args):
               f"{name} {mask} still holds CAP_SYS_RAWIO: the case did not run without it")
     check(int(caps["CapEff"], 16) != 0, "CapEff is empty: the case dropped every capability")
     drives = guest.report("report-no-rawio")
+    serials = guest.disk_by_serial()
     every = [f"/dev/{n}" for n in guest.all_disks()]
     check([d["device"] for d in drives] == every,
           f"without CAP_SYS_RAWIO the report lists {[d['device'] for d in drives]}, expected {every}")
@@ -451,16 +453,121 @@ def check_no_rawio(guest, _args):
             print(f"{got['device']}: {got['problem']}")
             continue
         check(got["smart"] is False, f"{got['device']}: the SMART flag is set without CAP_SYS_RAWIO")
-        check("(CAP_SYS_RAWIO) is missing" in (got.get("problem") or ""),
-              f"{got['device']}: no capability reason: {got.get('problem')!r}")
+        # The guest runs as root: the reason names what withholds the
+        # capability and never tells root to become root.
+        problem = got.get("problem") or ""
+        check("runs as root without the capability to send ATA commands (CAP_SYS_RAWIO)" in problem
+              and "sudo" not in problem and "run it as root" not in problem,
+              f"{got['device']}: no true capability reason: {problem!r}")
         print(f"{got['device']}: {got['problem']}")
         check(got["attributes"] == [], f"{got['device']} shows rows without CAP_SYS_RAWIO: "
               f"{got['attributes']}")
-        for field in ("model", "serial", "firmware", "temperature"):
-            check(got[field] == "", f"{got['device']}: {field} {got[field]!r} without CAP_SYS_RAWIO")
-        for field in ("cylinders", "heads", "sectors_per_track", "buffer_size"):
-            check(got[field] == "0", f"{got['device']}: {field} {got[field]!r} without CAP_SYS_RAWIO")
-    print(f"without CAP_SYS_RAWIO: {len(drives)} entries listed, none with rows or identity")
+        check(got["temperature"] == "", f"{got['device']}: temperature {got['temperature']!r}")
+        # An ATA disk's identity and geometry come from its VPD page 89h
+        # copy of IDENTIFY, as root with the capability reads them.
+        disk = serials.get(got["device"][len("/dev/"):])
+        if disk is not None:
+            want = expected_identity(disk)
+            for field in ("model", "serial", "firmware"):
+                check(got[field] == want[field], f"{got['device']}: {field} {got[field]!r} without "
+                      f"CAP_SYS_RAWIO, expected {want[field]!r} from VPD page 89h")
+            check(got["buffer_size"] == QEMU_BUFFER_SIZE,
+                  f"{got['device']}: buffer {got['buffer_size']!r} without CAP_SYS_RAWIO")
+    print(f"without CAP_SYS_RAWIO: {len(drives)} entries listed, none with rows")
+
+
+def user_view(guest, block):
+    """What an ordinary user may read: node modes, readable files, hwmon values."""
+    out, _ = guest.block(block)
+    view = {"node": {}, "reads": {}, "hwmon": {}}
+    for line in out.splitlines():
+        f = line.split()
+        if len(f) >= 4 and f[0] == "disk" and f[2] == "node":
+            view["node"][f[1]] = f[3]
+        elif len(f) >= 5 and f[0] == "file":
+            view["reads"][(f[1], f[2])] = f[4] == "user-reads=yes"
+        elif len(f) >= 4 and f[0] == "hwmon":
+            view["hwmon"].setdefault(f[1], f[3])
+    return view
+
+
+def millidegrees_celsius(text):
+    """temp1_input rounded to whole degrees, as the backend rounds it."""
+    return (int(text) + 500) // 1000 if re.fullmatch(r"\d+", text) else None
+
+
+def check_user_report(guest, block, view):
+    out, _ = guest.block(block)
+    check(re.search(r"^uid=1000\b", out, re.M), f"{block}: not run as uid 1000:\n{out[:300]}")
+    caps = dict(re.findall(r"^(Cap\w+):\s*([0-9a-f]+)$", out, re.M))
+    check(caps.get("CapEff") is not None and int(caps["CapEff"], 16) == 0,
+          f"{block}: capabilities in effect: {caps}")
+    drives = guest.report(block)
+    every = [f"/dev/{n}" for n in guest.all_disks()]
+    check([d["device"] for d in drives] == every,
+          f"{block}: the report lists {[d['device'] for d in drives]}, expected every disk {every}")
+    cli = nvme_cli(guest)
+    serials = guest.disk_by_serial()
+    for got in drives:
+        dev = got["device"]
+        name = dev[len("/dev/"):]
+        problem, panel = got.get("problem") or "", got.get("panel") or ""
+        check(view["node"].get(name, "").endswith("------"),
+              f"{block}: {dev} is open to others ({view['node'].get(name)}): the case proves nothing")
+        check(problem.startswith(f"no permission to open {dev}") and "run it as root" in problem,
+              f"{block}: {dev}: problem {problem!r}")
+        kind = guest.kind_of(name)
+        if kind in ("ata", "nvme", "usb"):
+            check('"Run as administrator"' in panel and "sudo" in panel,
+                  f"{block}: {dev}: panel {panel!r}")
+        else:  # no SMART to read, with rights or without: the panel says that instead
+            check("SMART to read" in panel and "sudo" not in panel,
+                  f"{block}: {dev}: panel {panel!r}")
+        check(got["smart"] is False and got["attributes"] == [],
+              f"{block}: {dev} shows SMART data without rights: {got}")
+        hwmon = millidegrees_celsius(view["hwmon"].get(name, ""))
+        check(got["temperature_celsius"] == hwmon,
+              f"{block}: {dev}: temperature {got['temperature_celsius']!r}, hwmon gives {hwmon!r}")
+        ctrl = nvme_controller(dev)
+        if ctrl:
+            ident, smart = cli[ctrl]
+            for mine, theirs in (("model", "mn"), ("serial", "sn"), ("firmware", "fr")):
+                check(got[mine] == str(ident[theirs]).strip(),
+                      f"{block}: {dev}: {mine} {got[mine]!r}, nvme-cli (as root) {ident[theirs]!r}")
+            check(got["temperature_celsius"] == int(smart["temperature"]) - 273,
+                  f"{block}: {dev}: {got['temperature_celsius']!r} °C, the log says "
+                  f"{smart['temperature']} K")
+        elif name in serials:
+            want = expected_identity(serials[name])
+            full = view["reads"].get((name, "vpd_pg89"), False)
+            if full:  # the whole IDENTIFY page: identity and geometry as root reads them
+                for field in ("model", "serial", "firmware"):
+                    check(got[field] == want[field], f"{block}: {dev}: {field} {got[field]!r}, "
+                          f"expected {want[field]!r} from VPD page 89h")
+                check(got["buffer_size"] == QEMU_BUFFER_SIZE, f"{block}: {dev}: buffer "
+                      f"{got['buffer_size']!r}")
+            else:  # the SCSI layer's cut texts and the serial page
+                check(got["model"] == want["model"][:16].strip(),
+                      f"{block}: {dev}: model {got['model']!r}")
+                check(got["serial"] == want["serial"], f"{block}: {dev}: serial {got['serial']!r}")
+        print(f"{block}: {dev}: {got['model']!r} {got['serial']!r} {got['firmware']!r} "
+              f"{got['temperature']!r} geometry {got['cylinders']!r}/{got['heads']!r}/"
+              f"{got['sectors_per_track']!r} | panel: {panel}")
+
+
+def check_no_rights(guest, _args):
+    """An ordinary user: every disk listed with what sysfs gives, and the reason."""
+    view = user_view(guest, "user-view")
+    for (disk, f), readable in sorted(view["reads"].items()):
+        if f.startswith("vpd_pg8") or f in ("model", "serial", "firmware_rev"):
+            print(f"user reads {disk}/device/{f}: {'yes' if readable else 'no'}")
+    print(f"hwmon without drivetemp: {view['hwmon']}")
+    check_user_report(guest, "report-user", view)
+    if "report-user-drivetemp" in guest.blocks:
+        view = user_view(guest, "user-view-drivetemp")
+        print(f"hwmon with drivetemp: {view['hwmon']}")
+        check_user_report(guest, "report-user-drivetemp", view)
+
 
 
 def check_kinds(guest, _args):
@@ -668,20 +775,35 @@ def check_nvme_no_admin(guest, _args):
         check(got["bus"] == 0x11, f"{dev}: bus type {got['bus']}, expected NVMe (17)")
         check(got.get("identify failed") and got.get("health failed"),
               f"{dev}: answered without CAP_SYS_ADMIN: {got}")
-        check("(CAP_SYS_ADMIN) is missing" in got.get("problem", ""),
-              f"{dev}: problem {got.get('problem')!r}")
+        check("runs as root without the right to send NVMe admin commands (CAP_SYS_ADMIN)"
+              in got.get("problem", ""), f"{dev}: problem {got.get('problem')!r}")
     check(trace == [], f"nvme-raw-no-admin: commands reached the controllers: {trace}")
     report = by_device(guest.report("report-no-admin"), "report-no-admin")
+    cli = nvme_cli(guest)
     _, report_trace = nvme_raw(guest, "report-no-admin")
     for dev in nvme:
         got = report.get(dev)
         check(got is not None, f"report-no-admin: {dev} is not listed")
-        check("(CAP_SYS_ADMIN) is missing" in (got["problem"] or ""),
-              f"report-no-admin: {dev}: problem {got['problem']!r}")
-        check(got["model"] == "" and got["attributes"] == [],
-              f"report-no-admin: {dev} shows something: {got}")
-    check(report_trace == [], f"report-no-admin: commands reached the controllers: {report_trace}")
-    print(f"without CAP_SYS_ADMIN: {sorted(nvme)} give the reason and no command reached them")
+        problem = got["problem"] or ""
+        check("runs as root without the right to send NVMe admin commands (CAP_SYS_ADMIN)"
+              in problem and "sudo" not in problem,
+              f"report-no-admin: {dev}: problem {problem!r}")
+        # What sysfs shows: the controller's texts and the hwmon temperature.
+        ident, _ = cli[nvme_controller(dev)]
+        check(got["model"] == str(ident["mn"]).strip() and got["attributes"] == []
+              and got["temperature_celsius"] == 50,
+              f"report-no-admin: {dev} shows more or less than sysfs gives: {got}")
+    # The temperature comes from each controller's hwmon input, whose read
+    # makes the kernel itself fetch the health log: one Get Log Page 02h per
+    # controller and nothing else; the program sent nothing.
+    text, _ = guest.block("report-no-admin")
+    hwmon = re.findall(r"^trace: nvme_setup_cmd: (nvme\d+): qid=0, .*nvme_admin_get_log_page "
+                       r"cdw10=02 00 7f 00 ", text, re.M)
+    check(len(report_trace) == len(hwmon) == len(nvme) and sorted(hwmon) == sorted(set(hwmon)),
+          f"report-no-admin: commands reached the controllers beyond the kernel's own hwmon "
+          f"reads: {report_trace}")
+    print(f"without CAP_SYS_ADMIN: {sorted(nvme)} give the reason; only the kernel's hwmon read "
+          f"the health log ({len(hwmon)} Get Log Page 02h without Retain Asynchronous Event)")
 
 
 def check_nvme_report(guest, _args):
@@ -730,6 +852,7 @@ CHECKS = {
     "nvme-backend": check_nvme_backend,
     "nvme-no-admin": check_nvme_no_admin,
     "nvme-report": check_nvme_report,
+    "no-rights": check_no_rights,
 }
 
 

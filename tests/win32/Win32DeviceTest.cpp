@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -60,6 +61,13 @@ void PutLe32(std::uint8_t* p, std::uint32_t v) {
 class FakeSystem {
  public:
   DWORD OpenError = 0;  // nonzero: every CreateFileW fails with it
+  // Every open that asks for any access fails with ERROR_ACCESS_DENIED; an
+  // open with access 0 goes through, as Windows grants it to every user.
+  bool DenyAccess = false;
+  // The identity texts the device descriptor carries (none when all empty),
+  // and what the temperature query answers in degrees Celsius (0: it fails).
+  std::string ProductId, ProductRevision, SerialNumber;
+  std::int16_t TemperatureCelsius = 0;
   bool FailVersion = false, FailIdentify = false, FailSmartData = false, FailThresholds = false;
   bool FailNvmeIdentify = false, FailNvmeHealth = false;
   DWORD ControlError = ERROR_NOT_SUPPORTED;
@@ -95,9 +103,9 @@ class FakeSystem {
       c.Disposition = disposition;
       c.Flags = flags;
       c.Template = templateFile != nullptr;
-      if (OpenError != 0) {
+      if (OpenError != 0 || (DenyAccess && access != 0)) {
         Calls.push_back(c);
-        ::SetLastError(OpenError);
+        ::SetLastError(OpenError != 0 ? OpenError : ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
       }
       HANDLE h = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(0x100 + 4 * next_++));
@@ -206,8 +214,31 @@ class FakeSystem {
       if (FailDescriptor || outLength < 40) return Fail();
       std::memset(out, 0, outLength);
       PutLe32(out, DescriptorVersion);  // sizeof(STORAGE_DEVICE_DESCRIPTOR)
-      PutLe32(out + 4, 40);             // Size
       PutLe32(out + 28, BusType);
+      // The texts behind the fixed part, each ended by a zero byte, at the
+      // offsets of ProductId (16), ProductRevision (20) and SerialNumber (24).
+      DWORD size = 40;
+      const std::pair<int, const std::string*> texts[] = {
+          {16, &ProductId}, {20, &ProductRevision}, {24, &SerialNumber}};
+      for (const auto& [at, text] : texts) {
+        if (text->empty() || size + text->size() + 1 > outLength) continue;
+        PutLe32(out + at, size);
+        std::memcpy(out + size, text->data(), text->size());
+        size += static_cast<DWORD>(text->size()) + 1;
+      }
+      PutLe32(out + 4, size);  // Size
+      *count = size;
+      return TRUE;
+    }
+    if (property == kStorageDeviceTemperatureProperty) {
+      // STORAGE_TEMPERATURE_DATA_DESCRIPTOR with one STORAGE_TEMPERATURE_INFO.
+      if (TemperatureCelsius == 0 || outLength < 40) return Fail();
+      std::memset(out, 0, outLength);
+      PutLe32(out, 40);      // Version
+      PutLe32(out + 4, 40);  // Size
+      out[12] = 1;           // InfoCount
+      out[24 + 2] = static_cast<std::uint8_t>(TemperatureCelsius & 0xFF);
+      out[24 + 3] = static_cast<std::uint8_t>((TemperatureCelsius >> 8) & 0xFF);
       *count = 40;
       return TRUE;
     }
@@ -309,12 +340,17 @@ struct TExpected {
   // For a storage query: the 32-bit words it begins with; every byte after
   // them must be 0.
   std::vector<std::uint32_t> Words = {};
+  bool NoAccess = false;  // a Create with access 0, whatever the caller asked
 };
 const TExpected kOpen{TKind::Create};
+const TExpected kOpenWithoutRights{TKind::Create, 0, 0, 0, 0, 0, {}, true};
 // The bus type query comes first: property StorageDeviceProperty, standard
 // query, padding 0. The fake describes a SATA drive unless told otherwise,
 // so the reader goes on with the ATA reads.
 const TExpected kDescriptor{TKind::Control, 0x002D1400, 12, 1024, 0, 0, {0, 0, 0}};
+// The temperature query: property StorageDeviceTemperatureProperty (52) in
+// the same 12 bytes; sent only when the drive's own pages gave none.
+const TExpected kTemperature{TKind::Control, 0x002D1400, 12, 1024, 0, 0, {52, 0, 0}};
 // The two NVMe reads, one query each: property, query type, protocol NVMe,
 // data type, request value, sub-value, data offset 40, data length, fixed
 // return data, sub-values 2, 3 and 4 (Retain Asynchronous Event for the log).
@@ -334,10 +370,16 @@ const TExpected kClose{TKind::Close};
 // DeviceIoControl on the handle that gave, CloseHandle of that handle; the
 // caller's own handle is closed by the caller's close.
 void ExpectCalls(const FakeSystem& fake, const std::vector<TExpected>& expected,
-                 const std::u16string& path, DWORD access, DWORD share) {
+                 const std::u16string& path, DWORD access, DWORD share,
+                 DWORD worker_access = 0xFFFFFFFFu) {
+  if (worker_access == 0xFFFFFFFFu) worker_access = access;
   std::vector<TExpected> sequence;
   for (const TExpected& e : expected) {
-    if (e.Kind == TKind::Control) sequence.push_back(kOpen);
+    if (e.Kind == TKind::Control) {
+      TExpected open = kOpen;
+      open.NoAccess = worker_access == 0;
+      sequence.push_back(open);
+    }
     sequence.push_back(e);
     if (e.Kind == TKind::Control) sequence.push_back(kClose);
   }
@@ -351,7 +393,7 @@ void ExpectCalls(const FakeSystem& fake, const std::vector<TExpected>& expected,
     switch (c.Kind) {
       case TKind::Create:
         EXPECT_EQ(c.Path, path);
-        EXPECT_EQ(c.Access, access);
+        EXPECT_EQ(c.Access, e.NoAccess ? 0u : access);
         EXPECT_EQ(c.Share, share);
         EXPECT_FALSE(c.Security) << "no security attributes";
         EXPECT_EQ(c.Disposition, static_cast<DWORD>(OPEN_EXISTING));
@@ -415,13 +457,13 @@ TEST(Win32Device, ReaderRowsSendExactlyTheseCalls) {
        true,
        true,
        true},
-      {"the drive cannot be opened",
+      {"the drive cannot be opened, not even with access 0",
        ERROR_ACCESS_DENIED,
        false,
        false,
        false,
        false,
-       {kOpen},
+       {kOpen, kOpenWithoutRights},
        false,
        false,
        false,
@@ -454,7 +496,7 @@ TEST(Win32Device, ReaderRowsSendExactlyTheseCalls) {
        true,
        false,
        false,
-       {kOpen, kDescriptor, kVersion, kIdentify, kClose},
+       {kOpen, kDescriptor, kVersion, kIdentify, kTemperature, kClose},
        true,
        false,
        false,
@@ -465,7 +507,7 @@ TEST(Win32Device, ReaderRowsSendExactlyTheseCalls) {
        false,
        true,
        true,
-       {kOpen, kDescriptor, kVersion, kIdentify, kSmartData, kThresholds, kClose},
+       {kOpen, kDescriptor, kVersion, kIdentify, kSmartData, kThresholds, kTemperature, kClose},
        true,
        true,
        false,
@@ -487,7 +529,7 @@ TEST(Win32Device, ReaderRowsSendExactlyTheseCalls) {
        true,
        false,
        false,
-       {kOpen, kDescriptor, kVersion, kIdentify, kClose},
+       {kOpen, kDescriptor, kVersion, kIdentify, kTemperature, kClose},
        false,
        false,
        false,
@@ -536,6 +578,100 @@ TEST(Win32Device, ReaderRowsSendExactlyTheseCalls) {
     EXPECT_EQ(backend.OpenHandles(), 0);
     EXPECT_EQ(DriveHandle, kInvalidHandle);
   }
+}
+
+// A user without rights: the open asking for access is refused, the drive is
+// opened with access 0, and only the device descriptor and the temperature
+// query go out on it, each on a worker's own access-0 handle; the reader
+// shows the descriptor's texts and the temperature, and the panel says how
+// to get the rest.
+TEST(Win32Device, WithoutRightsOnlyTheTwoQueriesGoOutOnAnAccessZeroHandle) {
+  for (const bool nvme : {false, true}) {
+    SCOPED_TRACE(nvme ? "NVMe" : "ATA");
+    FakeSystem fake;
+    fake.DenyAccess = true;
+    fake.BusType = nvme ? kBusTypeNvme : kBusTypeSata;
+    fake.ProductId = "  SYS MODEL  ";
+    fake.ProductRevision = "SYSFW";
+    fake.SerialNumber = "SYS-SERIAL";
+    fake.TemperatureCelsius = 47;
+    Win32DeviceBackend backend(fake.System());
+    Installed installed(&backend);
+
+    // The probe lists it.
+    const THandle probe = OpenDevice(u"\\\\.\\PhysicalDrive1", kGenericRead, kFileShareRead);
+    ASSERT_NE(probe, kInvalidHandle);
+    CloseDevice(probe);
+    fake.Calls.clear();
+
+    ReadDiskInfo(1);
+    // The reader's own open asks for read and write and is refused; the one
+    // that stands is access 0, and so are the workers' opens.
+    // Version and IDENTIFY, or Identify Controller and the health log, are
+    // refused before the system sees them.
+    const std::vector<TExpected> calls = {kOpen, kOpenWithoutRights, kDescriptor, kTemperature,
+                                          kClose};
+    ExpectCalls(fake, calls, u"\\\\.\\PhysicalDrive1", GENERIC_READ | GENERIC_WRITE,
+                FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
+    EXPECT_EQ(CurrentDisk.ModelNumber, "SYS MODEL");
+    EXPECT_EQ(CurrentDisk.SerialNumber, "SYS-SERIAL");
+    EXPECT_EQ(CurrentDisk.FirmwareRev, "SYSFW");
+    EXPECT_EQ(CurrentDisk.Temperature, 47);
+    EXPECT_FALSE(CurrentDisk.SmartSupported);
+    EXPECT_TRUE(CurrentDisk.IdentityFromSystem);
+    EXPECT_EQ(backend.ShortProblem(u"\\\\.\\PhysicalDrive1"),
+              "The SMART data needs administrator rights: right-click > \"Run as "
+              "administrator\".");
+    EXPECT_NE(backend.Problem(u"\\\\.\\PhysicalDrive1").find("denied: run as administrator"),
+              std::string::npos);
+    EXPECT_EQ(fake.Closed, fake.Opened);
+    EXPECT_EQ(backend.OpenHandles(), 0);
+  }
+
+  // Every other permitted exchange on such a handle fails with
+  // ERROR_ACCESS_DENIED before the system sees it.
+  FakeSystem fake;
+  fake.DenyAccess = true;
+  Win32DeviceBackend backend(fake.System());
+  Installed installed(&backend);
+  const THandle h = OpenDevice(u"\\\\.\\PhysicalDrive0", kGenericRead | kGenericWrite, 0);
+  ASSERT_NE(h, kInvalidHandle);
+  const int controls = fake.CountNow(TKind::Control);
+  GETVERSIONINPARAMS version{};
+  std::uint32_t returned = 9;
+  ::SetLastError(0);
+  EXPECT_FALSE(
+      DeviceControl(h, SMART_GET_VERSION, nullptr, 0, &version, sizeof version, &returned));
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  for (const auto& [command, feature] : {std::pair<std::uint8_t, std::uint8_t>{ID_CMD, 0},
+                                         {ATAPI_ID_CMD, 0},
+                                         {SMART_CMD, READ_ATTRIBUTES},
+                                         {SMART_CMD, READ_THRESHOLDS}}) {
+    SENDCMDINPARAMS r;
+    if (command == SMART_CMD)
+      BuildSmartReadRequest(r, feature, 0);
+    else
+      BuildIdentifyRequest(r, command, 0);
+    SENDCMDOUTPARAMS out{};
+    ::SetLastError(0);
+    EXPECT_FALSE(DeviceControl(h, SMART_RCV_DRIVE_DATA, &r, SENDCMDINPARAMS_SENT, &out, sizeof out,
+                               &returned))
+        << int(command);
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << int(command);
+  }
+  for (std::uint32_t size : {kNvmeIdentifyQuerySize, kNvmeHealthQuerySize}) {
+    std::vector<std::uint8_t> q(size, 0);
+    if (size == kNvmeIdentifyQuerySize)
+      BuildNvmeIdentifyQuery(q.data(), size);
+    else
+      BuildNvmeHealthQuery(q.data(), size);
+    std::vector<std::uint8_t> out(size);
+    EXPECT_FALSE(
+        DeviceControl(h, IOCTL_STORAGE_QUERY_PROPERTY, q.data(), size, out.data(), size, &returned))
+        << size;
+  }
+  EXPECT_EQ(fake.CountNow(TKind::Control), controls) << "a refused exchange reached the system";
+  CloseDevice(h);
 }
 
 // ReadDiskInfo on a drive whose driver says NVMe, row by row: the descriptor
@@ -625,8 +761,12 @@ TEST(Win32Device, NvmeReaderRowsSendExactlyTheseCalls) {
       EXPECT_FALSE(CurrentDisk.NvmeHealthRead);
       continue;
     }
-    ExpectCalls(fake, {kOpen, kDescriptor, kNvmeIdentify, kNvmeHealth, kClose}, path,
-                GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    // Without the health log the driver is asked for the temperature.
+    std::vector<TExpected> calls = {kOpen, kDescriptor, kNvmeIdentify, kNvmeHealth};
+    if (!row.health) calls.push_back(kTemperature);
+    calls.push_back(kClose);
+    ExpectCalls(fake, calls, path, GENERIC_READ | GENERIC_WRITE,
+                FILE_SHARE_READ | FILE_SHARE_WRITE);
     EXPECT_EQ(CurrentDisk.Protocol, TDriveProtocol::Nvme);
     EXPECT_EQ(CurrentDisk.NvmeIdentifyRead, row.identity);
     EXPECT_EQ(CurrentDisk.NvmeHealthRead, row.health);
@@ -812,6 +952,13 @@ TQuery DescriptorQuery() {
   q.Answer.assign(kDeviceDescriptorAnswerSize, 0xEE);
   return q;
 }
+TQuery TemperatureQuery() {
+  TQuery q = DescriptorQuery();
+  std::uint8_t in[kDevicePropertyQuerySize];
+  BuildTemperatureQuery(in);
+  q.Buffer.assign(in, in + sizeof in);
+  return q;
+}
 TQuery IdentifyQuery() {
   TQuery q;
   q.Buffer.assign(kNvmeIdentifyQuerySize, 0xEE);
@@ -979,7 +1126,10 @@ TEST(Win32Device, GuardRefusesEveryOtherStorageRequestBeforeTheSystemSeesIt) {
       {"IOCTL_ATA_PASS_THROUGH", IdentifyQuery, 0x0004D02C, none},
       {"IOCTL_ATA_PASS_THROUGH_DIRECT", IdentifyQuery, 0x0004D030, none},
       {"SMART_SEND_DRIVE_COMMAND", IdentifyQuery, 0x0007C084, none},
-      {"the temperature property", DescriptorQuery, 0x002D1400, word(0, 52)},
+      // The drive temperature (52) is read; the adapter's (53) and the
+      // management status (54, whose neighbours set thresholds) are not.
+      {"the adapter temperature property", DescriptorQuery, 0x002D1400, word(0, 53)},
+      {"the management status property", DescriptorQuery, 0x002D1400, word(0, 54)},
       {"the adapter property", DescriptorQuery, 0x002D1400, word(0, 1)},
       {"a descriptor query asking whether it exists", DescriptorQuery, 0x002D1400, word(1, 1)},
       {"a descriptor query with padding set", DescriptorQuery, 0x002D1400, word(2, 1)},
@@ -1033,13 +1183,15 @@ TEST(Win32Device, GuardRefusesEveryOtherStorageRequestBeforeTheSystemSeesIt) {
     }
   }
   // The unedited queries, through the same path, do reach the system.
-  for (TQuery (*make)() : {DescriptorQuery, IdentifyQuery, HealthQuery}) {
+  for (TQuery (*make)() : {DescriptorQuery, TemperatureQuery, IdentifyQuery, HealthQuery}) {
     FakeSystem fake;
+    fake.TemperatureCelsius = 40;
     Win32DeviceBackend backend(fake.System());
     const THandle h = backend.Open(u"\\\\.\\PhysicalDrive0", kGenericRead, kFileShareRead);
     TQuery q = make();
     std::uint32_t returned = 0;
-    void* out = make == DescriptorQuery ? q.Answer.data() : q.Buffer.data();
+    void* out =
+        make == DescriptorQuery || make == TemperatureQuery ? q.Answer.data() : q.Buffer.data();
     EXPECT_TRUE(backend.Control(h, IOCTL_STORAGE_QUERY_PROPERTY, q.Buffer.data(), q.InLength, out,
                                 q.OutLength, &returned));
     backend.Close(h);
@@ -1478,6 +1630,34 @@ TEST(Win32DeviceOnTheSystem, WineDescribesDriveZeroAndTakesNoNvmeQuery) {
   EXPECT_EQ(backend.StuckWorkers(), 0);
   EXPECT_EQ(DeviceProblem(u"\\\\.\\PhysicalDrive0"),
             "the driver of \\\\.\\PhysicalDrive0 does not take NVMe queries (error 50)");
+}
+
+// What Wine gives a user without rights: drive 0 opens with access 0, its
+// device descriptor answers on that handle, and the temperature query is not
+// taken (error 50), so such a drive shows no temperature under Wine.
+TEST(Win32DeviceOnTheSystem, WineOpensDriveZeroWithAccessZeroAndTakesNoTemperatureQuery) {
+  if (!UnderWine()) GTEST_SKIP() << "these are Wine's answers; Windows has real drives";
+  Win32DeviceBackend backend;
+  Installed installed(&backend);
+  const THandle h = OpenDevice(u"\\\\.\\PhysicalDrive0", 0, kFileShareRead | kFileShareWrite);
+  ASSERT_NE(h, kInvalidHandle);
+  TQuery descriptor = DescriptorQuery();
+  std::uint32_t returned = 0;
+  ASSERT_TRUE(Send(h, descriptor, returned));
+  EXPECT_GE(DeviceDescriptorBusType(descriptor.Answer.data(), returned), 0);
+  std::printf(
+      "Wine's descriptor: %u bytes, product \"%s\", revision \"%s\", serial \"%s\"\n", returned,
+      DeviceDescriptorText(descriptor.Answer.data(), returned, TDescriptorText::ProductId).c_str(),
+      DeviceDescriptorText(descriptor.Answer.data(), returned, TDescriptorText::ProductRevision)
+          .c_str(),
+      DeviceDescriptorText(descriptor.Answer.data(), returned, TDescriptorText::SerialNumber)
+          .c_str());
+  TQuery temperature = TemperatureQuery();
+  EXPECT_FALSE(Send(h, temperature, returned));
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+  EXPECT_EQ(returned, 0u);
+  CloseDevice(h);
+  EXPECT_EQ(backend.OpenHandles(), 0);
 }
 
 }  // namespace

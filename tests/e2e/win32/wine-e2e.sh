@@ -1,7 +1,8 @@
 #!/bin/bash
 # The Windows window on a Windows desktop under Wine: Xvfb, and Wine's own
 # desktop with a taskbar and a notification area (explorer /desktop=shell).
-# Three simulated drives, two ATA and one NVMe. The window's state is read back from the real controls
+# Four simulated drives: two ATA, one NVMe and one NVMe drive the user has no
+# rights to (picked last). The window's state is read back from the real controls
 # by the fixture window itself (WM_GETTEXT, CB_GETLBTEXT, LVM_GETITEMTEXT) when
 # the test asks through a command file. The second drive is picked through the
 # real drop-down with mouse clicks, Refresh is clicked, the tray entry's
@@ -22,6 +23,7 @@ WINDOW_EXE=$3
 FIXTURES=$4
 ARTIFACTS=$5
 PREFIX=$6
+HERE=$(cd "$(dirname "$0")" && pwd)
 
 mkdir -p "$ARTIFACTS"
 rm -f "$ARTIFACTS"/*.png "$ARTIFACTS"/*.txt
@@ -261,6 +263,32 @@ case_nvme_drive() {
   screenshot nvme-drive
 }
 
+# The fourth entry, a drive the user has no rights to: listed, with the
+# identity and temperature the driver gives every user, no flag and no rows,
+# the tray showing its number and the panel saying how to see the rest.
+case_no_rights_drive() {
+  local x y item ix iy iw ih
+  read -r x y < <(centre_of DriveComboBox)
+  click_at "$x" "$y"
+  dump
+  item=$(awk -F'\t' '$1 == "popup" && $2 == "DriveComboBox" && $3 == 3 {print $4; exit}' "$WORK/state")
+  [ -n "$item" ] || die "the drop-down did not open or has no fourth entry"
+  read -r ix iy iw ih <<<"$item"
+  click_at $((ix + iw / 2)) $((iy + ih / 2))
+  dump
+  expect_state shown DriveComboBox "Physical Drive 4"
+  expect_state shown ModelNumberEdit "QEMU NVMe Ctrl"
+  expect_state shown SerialNumberEdit "deadbeef"
+  expect_state shown FirmwareRevEdit "9.2.0"
+  expect_state shown TemperatureLabel "50 °C"
+  expect_state shown SMARTCheckBox "S.M.A.R.T Enabled	unchecked"
+  expect_state rows StatusListView 0
+  expect_state shown StatusStaticText \
+    "The SMART data needs administrator rights: right-click > \"Run as administrator\"."
+  expect_state tray visible=1 "added=1	index=50"
+  screenshot no-rights-drive
+}
+
 # Closing ends the program normally.
 case_close() {
   echo quit >"$WORK/commands.tmp"
@@ -280,13 +308,14 @@ make_prefix
 start_display
 log "display $DISPLAY"
 start_window "$(winpath "$FIXTURES/desktop-hdd.drive")" "$(winpath "$FIXTURES/ssd.drive")" \
-  "$(winpath "$FIXTURES/nvme-ssd.drive")"
+  "$(winpath "$FIXTURES/nvme-ssd.drive")" "$(winpath "$HERE/no-rights.drive")"
 sleep 0.5
 case_first_drive
 case_second_drive
 case_tray_icon
 [ -n "${TRAY_X:-}" ] && case_minimize_and_restore
 case_nvme_drive
+case_no_rights_drive
 case_close
 
 log "took ${SECONDS} s"
