@@ -339,3 +339,18 @@ TEST(Win32ErrorReport, IsAMessageBoxTitledWithTheApplicationTitle) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(ComponentsTest, AHandlerThatMovesTheSelectionWins) {
+  list.OnSelectItem = [this](ui::TObject*, ui::TListItem* item, bool selected) {
+    if (selected && item->Index() == 3) list.Item(1).SetSelected(true);
+  };
+  RECT r{};
+  r.left = LVIR_BOUNDS;
+  SendMessageW(H(list), LVM_GETITEMRECT, 3, reinterpret_cast<LPARAM>(&r));
+  Click(H(list), r.left + 40, (r.top + r.bottom) / 2);
+  ASSERT_NE(list.Selected(), nullptr);
+  EXPECT_EQ(list.Selected()->Index(), 1);
+  EXPECT_EQ(SendMessageW(H(list), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 1);
+}
+}  // namespace
