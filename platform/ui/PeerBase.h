@@ -72,9 +72,9 @@ class ListViewSync {
   // Aspect::Rows (`index`: the row that changed, -1 all of them) and
   // Aspect::Selection; false for any other aspect.
   bool SyncAspect(Aspect what, int index);
-  // The user picked `row` in the control (-1: none). Runs the pick through
-  // the component, then shows the component's selection, which a selection
-  // handler may have moved elsewhere.
+  // The user picked `row` in the control (-1: none); the row already
+  // selected is no pick. Runs the pick through the component, then shows the component's selection,
+  // which a selection handler may have moved elsewhere.
   void UserPicked(int row);
   // The component's selected row, -1 when none.
   int SelectedRow() const;
@@ -88,12 +88,13 @@ class ListViewSync {
   virtual void SetCell(int row, int column, const Text& text) = 0;
   // Shows `row` (-1: none) as the one selected row.
   virtual void ShowSelection(int row) = 0;
-  // Brackets a run of the primitives above (signals blocked, drawing held).
+  // Bracket a run of the primitives above: what the control reports in
+  // between is the peer's own doing and goes nowhere.
   virtual void BeginSync() {}
   virtual void EndSync() {}
-  // Runs the user's input (RunUserInput for the backend); false once the
-  // control is gone.
+  // Runs the user's input the backend's way (RunUserInput).
   virtual void RunInput(const std::function<void()>& input) = 0;
+  // Whether the control still exists.
   virtual bool ControlAlive() const = 0;
 
   TListView& list_;
