@@ -9,13 +9,13 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <utility>
 
 #include "platform/qt/QtBackend.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/PeerBase.h"
 
 namespace ui {
 
@@ -25,89 +25,39 @@ inline QString ToQString(const Text& text) {
   return QString::fromStdU16String(text);
 }
 
-// Input from Qt enters the components here. The components route errors of
-// the handlers they run to the standard error report; whatever still escapes
-// (no application object) must not unwind through Qt's event loop.
+// Input from Qt enters the components through RunUserInput: nothing a
+// handler throws unwinds through Qt's event loop.
 template <typename F>
 inline void FromQt(QtBackend& backend, F&& handler) {
-  try {
-    std::forward<F>(handler)();
-  } catch (const std::exception& e) {
-    backend.ShowErrorReport(Application != nullptr ? Application->Title : Text(),
-                            FromUtf8(e.what()));
-  } catch (...) {
-    backend.ShowErrorReport(Application != nullptr ? Application->Title : Text(), u"Unknown error");
-  }
+  RunUserInput(backend, std::forward<F>(handler));
 }
 
+// A peer without a widget of its own (the notification-area entry).
 class QtPeer : public Peer {
  public:
   explicit QtPeer(QtBackend& backend) : backend_(backend) {}
-  virtual QWidget* widget() const { return nullptr; }
 
  protected:
   QtBackend& backend_;
 };
 
-class QtControlPeer : public QtPeer {
+class QtControlPeer : public ControlPeerBase {
  public:
   QtControlPeer(QtBackend& backend, TControl& control, QWidget* widget)
-      : QtPeer(backend), control_(control), widget_(widget) {}
+      : ControlPeerBase(backend, control), backend_(backend), widget_(widget) {}
   ~QtControlPeer() override { delete widget_.data(); }
-  QWidget* widget() const override { return widget_; }
-
-  // Draws the whole current state.
-  void Init() {
-    ApplyFont();
-    ApplyCaption();
-    ApplyState();
-    ApplyBounds();
-    ApplyHint();
-    widget_->setEnabled(control_.Enabled());
-    ApplyVisible();
-  }
-
-  void Update(Aspect what, int index) override {
-    if (!widget_) return;
-    switch (what) {
-      case Aspect::Bounds:
-        ApplyBounds();
-        break;
-      case Aspect::Caption:
-        ApplyCaption();
-        break;
-      case Aspect::Font:
-        ApplyFont();
-        ApplyBounds();
-        break;
-      case Aspect::Visible:
-        ApplyVisible();
-        break;
-      case Aspect::Enabled:
-        widget_->setEnabled(control_.Enabled());
-        break;
-      case Aspect::Hint:
-        ApplyHint();
-        break;
-      default:
-        UpdateOther(what, index);
-        break;
-    }
-  }
+  QWidget* widget() const { return widget_; }
 
  protected:
-  void Input(const std::function<void()>& handler) { FromQt(backend_, handler); }
   int S(int v) const { return backend_.Scaled(v); }
 
-  virtual void ApplyCaption() {}
-  virtual void ApplyState() {}
-  virtual void UpdateOther(Aspect, int) {}
-  virtual void ApplyBounds() {
+  bool HasWidget() const override { return !widget_.isNull(); }
+  void ApplyBounds() override {
     widget_->setGeometry(S(control_.Left()), S(control_.Top()), S(control_.Width()),
                          S(control_.Height()));
   }
-  virtual void ApplyVisible() { widget_->setVisible(control_.Visible()); }
-  virtual void ApplyFont() {
+  void ApplyVisible() override { widget_->setVisible(control_.Visible()); }
+  void ApplyFont() override {
     if (control_.ParentFont()) return;
     widget_->setFont(backend_.ToQFont(control_.Font()));
     QPalette palette = widget_->palette();
@@ -117,11 +67,11 @@ class QtControlPeer : public QtPeer {
     palette.setColor(QPalette::ButtonText, color);
     widget_->setPalette(palette);
   }
-  void ApplyHint() {
+  void ApplyHint() override {
     widget_->setToolTip(control_.ShowHint() ? ToQString(control_.HintText()) : QString());
   }
 
-  TControl& control_;
+  QtBackend& backend_;
   QPointer<QWidget> widget_;
 };
 

@@ -3,12 +3,12 @@
 // goes to the component.
 #include <QHeaderView>
 #include <QMouseEvent>
-#include <QSignalBlocker>
 #include <QTreeWidget>
 #include <algorithm>
 
 #include "platform/qt/ControlPeer.h"
 #include "platform/ui/ListView.h"
+#include "platform/ui/PeerBase.h"
 
 namespace ui {
 namespace {
@@ -26,10 +26,10 @@ class ListWidget : public QTreeWidget {
   }
 };
 
-class ListViewPeer : public QtControlPeer {
+class ListViewPeer : public QtControlPeer, ListViewSync {
  public:
   ListViewPeer(QtBackend& backend, TListView& list, QWidget* parent)
-      : QtControlPeer(backend, list, new ListWidget(parent)), list_(list) {
+      : QtControlPeer(backend, list, new ListWidget(parent)), ListViewSync(list) {
     auto* w = tree();
     w->setRootIsDecorated(false);
     w->setItemsExpandable(false);
@@ -66,65 +66,20 @@ class ListViewPeer : public QtControlPeer {
 
  protected:
   ListWidget* tree() const { return static_cast<ListWidget*>(widget()); }
-  void ApplyState() override {
-    SyncRows(-1);
-    SyncSelection();
-  }
-  void UpdateOther(Aspect what, int index) override {
-    if (what == Aspect::Rows) {
-      SyncRows(index);
-    } else if (what == Aspect::Selection && !in_user_select_) {
-      SyncSelection();
-    }
-  }
+  void ApplyState() override { SyncAll(); }
+  void UpdateOther(Aspect what, int index) override { SyncAspect(what, index); }
 
- private:
-  int SelectedRow() const { return list_.Selected() != nullptr ? list_.Selected()->Index() : -1; }
-
-  void QtSelectionChanged() {
-    const QList<QTreeWidgetItem*> selected = tree()->selectedItems();
-    UserPicked(selected.isEmpty() ? -1 : tree()->indexOfTopLevelItem(selected.front()));
+  int RowsShown() const override { return tree()->topLevelItemCount(); }
+  void RemoveLastRow() override { delete tree()->takeTopLevelItem(RowsShown() - 1); }
+  void AppendRow() override { tree()->addTopLevelItem(new QTreeWidgetItem()); }
+  void ClearRows() override {
+    tree()->clear();
+    tree()->scrollToTop();
   }
-  void UserPicked(int row) {
-    if (row == SelectedRow()) return;
-    in_user_select_ = true;
-    Input([this, row] { list_.UserSelect(row); });
-    in_user_select_ = false;
-    if (widget_) SyncSelection();
+  void SetCell(int row, int column, const Text& text) override {
+    tree()->topLevelItem(row)->setText(column, ToQString(text));
   }
-
-  void FillRow(int index) {
-    QTreeWidgetItem* item = tree()->topLevelItem(index);
-    const TListItem& row = list_.Item(index);
-    item->setText(0, ToQString(row.Caption()));
-    // Sub-items past the last column have no column and show nowhere.
-    for (int column = 1; column < tree()->columnCount(); ++column) {
-      const int sub = column - 1;
-      item->setText(column,
-                    sub < row.SubItems().Count() ? ToQString(row.SubItems()[sub]) : QString());
-    }
-  }
-  void SyncRows(int index) {
-    QSignalBlocker block(tree());
-    if (index < 0) {
-      tree()->clear();
-      tree()->scrollToTop();
-    }
-    while (tree()->topLevelItemCount() > list_.Count())
-      delete tree()->takeTopLevelItem(tree()->topLevelItemCount() - 1);
-    const int first_new = tree()->topLevelItemCount();
-    while (tree()->topLevelItemCount() < list_.Count())
-      tree()->addTopLevelItem(new QTreeWidgetItem());
-    if (index < 0) {
-      for (int i = 0; i < list_.Count(); ++i) FillRow(i);
-    } else {
-      for (int i = first_new; i < list_.Count(); ++i) FillRow(i);
-      if (index < list_.Count()) FillRow(index);
-    }
-  }
-  void SyncSelection() {
-    QSignalBlocker block(tree());
-    const int row = SelectedRow();
+  void ShowSelection(int row) override {
     QTreeWidgetItem* item = row >= 0 ? tree()->topLevelItem(row) : nullptr;
     if (item == nullptr) {
       tree()->clearSelection();
@@ -137,9 +92,19 @@ class ListViewPeer : public QtControlPeer {
     if (tree()->currentItem() != item)
       tree()->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
   }
+  // The widget's own signals are off while the peer changes it.
+  void BeginSync() override { signals_were_blocked_ = tree()->blockSignals(true); }
+  void EndSync() override { tree()->blockSignals(signals_were_blocked_); }
+  void RunInput(const std::function<void()>& input) override { Input(input); }
+  bool ControlAlive() const override { return HasWidget(); }
 
-  TListView& list_;
-  bool in_user_select_ = false;
+ private:
+  void QtSelectionChanged() {
+    const QList<QTreeWidgetItem*> selected = tree()->selectedItems();
+    UserPicked(selected.isEmpty() ? -1 : tree()->indexOfTopLevelItem(selected.front()));
+  }
+
+  bool signals_were_blocked_ = false;
 };
 
 }  // namespace

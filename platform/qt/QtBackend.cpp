@@ -79,7 +79,7 @@ std::unique_ptr<Peer> QtBackend::CreatePeer(TComponent& component) {
 }
 
 QWidget* QtBackend::Widget(const TComponent& component) const {
-  const auto* peer = dynamic_cast<const QtPeer*>(component.GetPeer());
+  const auto* peer = dynamic_cast<const QtControlPeer*>(component.GetPeer());
   return peer != nullptr ? peer->widget() : nullptr;
 }
 

@@ -36,7 +36,6 @@ enum class Aspect : std::uint8_t {
   Caption,
   Font,
   Visible,
-  Enabled,
   Checked,
   Items,
   ItemIndex,

@@ -66,7 +66,6 @@ class TControl : public TComponent {
 
   bool Visible() const { return visible_; }
   void SetVisible(bool visible);
-  bool Enabled() const { return enabled_; }
 
   int TabOrder() const { return tab_order_; }
   void SetTabOrder(int order) { tab_order_ = order; }
@@ -92,7 +91,6 @@ class TControl : public TComponent {
   TFont font_;
   bool parent_font_ = true;
   bool visible_ = true;
-  bool enabled_ = true;
   int tab_order_ = -1;
   Text hint_;
   bool show_hint_ = false;

@@ -13,7 +13,7 @@ Text WindowText(HWND hwnd) {
 }
 
 Win32ControlPeer::Win32ControlPeer(Win32Backend& backend, TControl& control)
-    : backend_(backend), control_(control) {}
+    : ControlPeerBase(backend, control), backend_(backend) {}
 
 Win32ControlPeer::~Win32ControlPeer() {
   if (hwnd_ == nullptr) return;
@@ -71,44 +71,6 @@ bool Win32ControlPeer::SetControlCursor(LPARAM hit) const {
   if (control_.Cursor != TCursor::HandPoint || LOWORD(hit) != HTCLIENT) return false;
   SetCursor(LoadCursorW(nullptr, IDC_HAND));
   return true;
-}
-
-void Win32ControlPeer::Init() {
-  ApplyFont();
-  ApplyCaption();
-  ApplyState();
-  ApplyBounds();
-  ApplyHint();
-  EnableWindow(hwnd_, control_.Enabled() ? TRUE : FALSE);
-  ApplyVisible();
-}
-
-void Win32ControlPeer::Update(Aspect what, int index) {
-  if (hwnd_ == nullptr) return;
-  switch (what) {
-    case Aspect::Bounds:
-      ApplyBounds();
-      break;
-    case Aspect::Caption:
-      ApplyCaption();
-      break;
-    case Aspect::Font:
-      ApplyFont();
-      ApplyBounds();
-      break;
-    case Aspect::Visible:
-      ApplyVisible();
-      break;
-    case Aspect::Enabled:
-      EnableWindow(hwnd_, control_.Enabled() ? TRUE : FALSE);
-      break;
-    case Aspect::Hint:
-      ApplyHint();
-      break;
-    default:
-      UpdateOther(what, index);
-      break;
-  }
 }
 
 void Win32ControlPeer::Rescale() {

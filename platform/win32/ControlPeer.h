@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/ui/Controls.h"
+#include "platform/ui/PeerBase.h"
 #include "platform/win32/Win32Backend.h"
 
 namespace ui {
@@ -17,21 +18,16 @@ class TListView;
 class TImageList;
 class TTrayIcon;
 
-class Win32Peer : public Peer {
- public:
-  virtual HWND Handle() const { return nullptr; }
-};
+// A peer without a window of its own (an image list, the notification-area
+// entry).
+using Win32Peer = Peer;
 
-class Win32ControlPeer : public Win32Peer {
+class Win32ControlPeer : public ControlPeerBase {
  public:
   Win32ControlPeer(Win32Backend& backend, TControl& control);
   ~Win32ControlPeer() override;
-  HWND Handle() const override { return hwnd_; }
+  HWND Handle() const { return hwnd_; }
   TControl& Control() const { return control_; }
-
-  // Draws the whole current state; called once the window exists.
-  virtual void Init();
-  void Update(Aspect what, int index) override;
 
   // Notifications of the window, routed here from its parent.
   virtual bool Command(WORD /*code*/) { return false; }
@@ -57,22 +53,19 @@ class Win32ControlPeer : public Win32Peer {
   void Subclass();
   // The window procedure the control had before Subclass().
   LRESULT CallOriginal(UINT msg, WPARAM wparam, LPARAM lparam);
-  void Input(const std::function<void()>& handler) { backend_.Input(handler); }
   int S(int v) const { return backend_.Scaled(v); }
   // The font the control shows: its own, or the nearest parent's.
   const TFont& EffectiveFont() const;
   bool OwnFontColor() const;
 
-  virtual void ApplyCaption();
-  virtual void ApplyState() {}
-  virtual void UpdateOther(Aspect, int) {}
-  virtual void ApplyBounds();
-  virtual void ApplyVisible();
-  virtual void ApplyFont();
-  void ApplyHint();
+  bool HasWidget() const override { return hwnd_ != nullptr; }
+  void ApplyCaption() override;
+  void ApplyBounds() override;
+  void ApplyVisible() override;
+  void ApplyFont() override;
+  void ApplyHint() override;
 
   Win32Backend& backend_;
-  TControl& control_;
   HWND hwnd_ = nullptr;
 
  private:

@@ -12,14 +12,15 @@
 #include "platform/win32/ControlPeer.h"
 
 #include "platform/ui/ListView.h"
+#include "platform/ui/PeerBase.h"
 
 namespace ui {
 namespace {
 
-class ListViewPeer : public Win32ControlPeer {
+class ListViewPeer : public Win32ControlPeer, ListViewSync {
  public:
   ListViewPeer(Win32Backend& backend, TListView& list)
-      : Win32ControlPeer(backend, list), list_(list) {
+      : Win32ControlPeer(backend, list), ListViewSync(list) {
     DWORD style = WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_NOSORTHEADER;
     if (!list_.ShowColumnHeaders) style |= LVS_NOCOLUMNHEADER;
     if (!list_.ReadOnly) style |= LVS_EDITLABELS;
@@ -73,46 +74,56 @@ class ListViewPeer : public Win32ControlPeer {
 
  protected:
   void ApplyCaption() override {}
-  void ApplyState() override {
-    SyncRows(-1);
-    SyncSelection();
+  void ApplyState() override { SyncAll(); }
+  void UpdateOther(Aspect what, int index) override { SyncAspect(what, index); }
+
+  int RowsShown() const override {
+    return static_cast<int>(SendMessageW(hwnd_, LVM_GETITEMCOUNT, 0, 0));
   }
-  void UpdateOther(Aspect what, int index) override {
-    if (what == Aspect::Rows) {
-      SyncRows(index);
-    } else if (what == Aspect::Selection && !in_user_select_) {
-      SyncSelection();
-    }
+  void RemoveLastRow() override {
+    SuspendDrawing();
+    SendMessageW(hwnd_, LVM_DELETEITEM, static_cast<WPARAM>(RowsShown() - 1), 0);
   }
-
- private:
-  int SelectedRow() const { return list_.Selected() != nullptr ? list_.Selected()->Index() : -1; }
-
-  void UserPicked(int row) {
-    in_user_select_ = true;
-    Input([this, row] { list_.UserSelect(row); });
-    in_user_select_ = false;
+  void AppendRow() override {
+    SuspendDrawing();
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = RowsShown();
+    item.pszText = const_cast<wchar_t*>(L"");
+    SendMessageW(hwnd_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
   }
-
-  int ControlCount() const { return static_cast<int>(SendMessageW(hwnd_, LVM_GETITEMCOUNT, 0, 0)); }
-
-  void SetText(int row, int column, const Text& text) {
+  void ClearRows() override {
+    SuspendDrawing();
+    SendMessageW(hwnd_, LVM_DELETEALLITEMS, 0, 0);
+  }
+  void SetCell(int row, int column, const Text& text) override {
+    SuspendDrawing();
     LVITEMW item{};
     item.iSubItem = column;
     item.pszText = const_cast<wchar_t*>(W(text));
     SendMessageW(hwnd_, LVM_SETITEMTEXTW, static_cast<WPARAM>(row),
                  reinterpret_cast<LPARAM>(&item));
   }
-  void FillRow(int index) {
-    const TListItem& row = list_.Item(index);
-    SetText(index, 0, row.Caption());
-    // Sub-items past the last column have no column and show nowhere.
-    const int columns = static_cast<int>(list_.Columns.size());
-    for (int column = 1; column < columns; ++column) {
-      const int sub = column - 1;
-      SetText(index, column, sub < row.SubItems().Count() ? row.SubItems()[sub] : Text());
-    }
+  void ShowSelection(int row) override {
+    LVITEMW clear{};
+    clear.stateMask = LVIS_SELECTED;
+    clear.state = 0;
+    SendMessageW(hwnd_, LVM_SETITEMSTATE, static_cast<WPARAM>(-1),
+                 reinterpret_cast<LPARAM>(&clear));
+    if (row < 0) return;
+    LVITEMW set{};
+    set.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    set.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(hwnd_, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&set));
+    SendMessageW(hwnd_, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
   }
+  // The control's reports of the peer's own changes are ignored.
+  void BeginSync() override { syncing_ = true; }
+  void EndSync() override { syncing_ = false; }
+  void RunInput(const std::function<void()>& input) override { Input(input); }
+  bool ControlAlive() const override { return HasWidget(); }
+
+ private:
   void SuspendDrawing() {
     if (drawing_suspended_) return;
     drawing_suspended_ = true;
@@ -125,59 +136,16 @@ class ListViewPeer : public Win32ControlPeer {
     SendMessageW(hwnd_, WM_SETREDRAW, TRUE, 0);
     // The selected row in view with the final scroll range.
     const int row = SelectedRow();
-    if (row >= 0 && row < ControlCount())
+    if (row >= 0 && row < RowsShown())
       SendMessageW(hwnd_, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
     InvalidateRect(hwnd_, nullptr, TRUE);
-  }
-  void SyncRows(int index) {
-    SuspendDrawing();
-    syncing_ = true;
-    if (index < 0) SendMessageW(hwnd_, LVM_DELETEALLITEMS, 0, 0);
-    for (int n = ControlCount(); n > list_.Count(); --n)
-      SendMessageW(hwnd_, LVM_DELETEITEM, static_cast<WPARAM>(n - 1), 0);
-    const int first_new = ControlCount();
-    for (int i = first_new; i < list_.Count(); ++i) {
-      LVITEMW item{};
-      item.mask = LVIF_TEXT;
-      item.iItem = i;
-      item.pszText = const_cast<wchar_t*>(L"");
-      SendMessageW(hwnd_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
-    }
-    if (index < 0) {
-      for (int i = 0; i < list_.Count(); ++i) FillRow(i);
-    } else {
-      for (int i = first_new; i < list_.Count(); ++i)
-        if (i != index) FillRow(i);
-      if (index < list_.Count()) FillRow(index);
-    }
-    syncing_ = false;
-  }
-  void SyncSelection() {
-    syncing_ = true;
-    const int row = SelectedRow();
-    LVITEMW clear{};
-    clear.stateMask = LVIS_SELECTED;
-    clear.state = 0;
-    SendMessageW(hwnd_, LVM_SETITEMSTATE, static_cast<WPARAM>(-1),
-                 reinterpret_cast<LPARAM>(&clear));
-    if (row >= 0 && row < ControlCount()) {
-      LVITEMW set{};
-      set.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-      set.state = LVIS_SELECTED | LVIS_FOCUSED;
-      SendMessageW(hwnd_, LVM_SETITEMSTATE, static_cast<WPARAM>(row),
-                   reinterpret_cast<LPARAM>(&set));
-      SendMessageW(hwnd_, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
-    }
-    syncing_ = false;
   }
 
   // Posted to the control itself: the changes of rows are over.
   static constexpr UINT kResumeDrawing = WM_APP + 2;
 
-  TListView& list_;
   bool syncing_ = false;
   bool drawing_suspended_ = false;
-  bool in_user_select_ = false;
 };
 
 }  // namespace

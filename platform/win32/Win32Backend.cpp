@@ -70,13 +70,7 @@ LRESULT CALLBACK Win32Backend::TrayWndProc(HWND hwnd, UINT msg, WPARAM wparam, L
 }
 
 void Win32Backend::Input(const std::function<void()>& handler) {
-  try {
-    handler();
-  } catch (const std::exception& e) {
-    ShowErrorReport(Application != nullptr ? Application->Title : Text(), FromUtf8(e.what()));
-  } catch (...) {
-    ShowErrorReport(Application != nullptr ? Application->Title : Text(), u"Unknown error");
-  }
+  RunUserInput(*this, handler);
 }
 
 std::unique_ptr<Peer> Win32Backend::CreatePeer(TComponent& component) {
@@ -133,7 +127,7 @@ std::unique_ptr<Peer> Win32Backend::CreatePeer(TComponent& component) {
 }
 
 HWND Win32Backend::Window(const TComponent& component) const {
-  const auto* peer = dynamic_cast<const Win32Peer*>(component.GetPeer());
+  const auto* peer = dynamic_cast<const Win32ControlPeer*>(component.GetPeer());
   return peer != nullptr ? peer->Handle() : nullptr;
 }
 

@@ -1,5 +1,7 @@
 // The Qt backend's mapping: real Qt input reaches the components' rules, and
-// the widgets show the components' state. Runs on the offscreen platform.
+// the widgets show the components' state. Runs on the offscreen platform. The
+// rules every backend keeps run over this one too, in the component contract
+// (tests/platform/component_contract_test.cpp).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -21,12 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/HeadlessBackend.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/ListView.h"
-#include "platform/ui/Timer.h"
 #include "platform/ui/TrayIcon.h"
 
 namespace {
@@ -131,40 +131,16 @@ TEST_F(QtBackendTest, MouseClickOnEachClickableControlRunsItsHandler) {
   EXPECT_TRUE(clicked.empty());
 }
 
-TEST_F(QtBackendTest, CheckBoxFollowsTheComponentAndCodeChangesRunTheClickHandler) {
+// The space bar on the box goes through the component as a click does.
+TEST_F(QtBackendTest, SpaceBarOnTheCheckBoxGoesThroughTheComponent) {
   int clicks = 0;
   window.Check.OnClick = [&](ui::TObject*) { ++clicks; };
   auto* box = As<QCheckBox>(window.Check);
-  window.Check.SetChecked(true);
-  EXPECT_EQ(clicks, 1);
-  EXPECT_TRUE(box->isChecked());
-  QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
-  EXPECT_EQ(clicks, 2);
-  EXPECT_FALSE(window.Check.Checked());
-  EXPECT_FALSE(box->isChecked());
-  // The space bar goes the same way.
   box->setFocus();
   QTest::keyClick(box, Qt::Key_Space);
-  EXPECT_EQ(clicks, 3);
+  EXPECT_EQ(clicks, 1);
   EXPECT_TRUE(window.Check.Checked());
   EXPECT_TRUE(box->isChecked());
-}
-
-TEST_F(QtBackendTest, CheckBoxWhoseHandlerSetsItBackCannotBeToggledByAClick) {
-  // As the main window's handler does: the box shows a flag, not a choice.
-  const bool flag = true;
-  int runs = 0;
-  window.Check.OnClick = [&](ui::TObject*) {
-    ++runs;
-    window.Check.SetChecked(flag);
-  };
-  window.Check.SetChecked(true);
-  runs = 0;
-  auto* box = As<QCheckBox>(window.Check);
-  for (int i = 0; i < 3; ++i) QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
-  EXPECT_TRUE(window.Check.Checked());
-  EXPECT_TRUE(box->isChecked());
-  EXPECT_EQ(runs, 6);  // each click: the flip, then the change back
 }
 
 TEST_F(QtBackendTest, DropDownChangedFromCodeDoesNotRunOnChange) {
@@ -183,30 +159,15 @@ TEST_F(QtBackendTest, DropDownChangedFromCodeDoesNotRunOnChange) {
   EXPECT_EQ(changes, 0);
 }
 
-TEST_F(QtBackendTest, UserPickInTheDropDownRunsOnChangeOnce) {
+// The arrow keys on the closed box pick, as the mouse in the dropped list does.
+TEST_F(QtBackendTest, ArrowKeyOnTheClosedDropDownRunsOnChangeOnce) {
   std::vector<int> seen;
+  window.Combo.SetItemIndex(2);
   window.Combo.OnChange = [&](ui::TObject*) { seen.push_back(window.Combo.ItemIndex()); };
-  window.Combo.SetItemIndex(0);
   auto* combo = As<QComboBox>(window.Combo);
-  auto pick = [&](int index) {
-    combo->showPopup();
-    QAbstractItemView* view = combo->view();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
-    QRect r = view->visualRect(view->model()->index(index, 0));
-    r.setWidth(std::min(r.width(), view->viewport()->width()));
-    QTest::mouseMove(view->viewport(), r.center());
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
-    QTest::qWait(0);
-  };
-  pick(2);
-  EXPECT_EQ(seen, std::vector<int>{2});
-  EXPECT_EQ(window.Combo.ItemIndex(), 2);
-  pick(2);  // the same entry again: no change
-  EXPECT_EQ(seen, std::vector<int>{2});
-  // The keyboard on the closed box picks too.
   combo->setFocus();
   QTest::keyClick(combo, Qt::Key_Up);
-  EXPECT_EQ(seen, (std::vector<int>{2, 1}));
+  EXPECT_EQ(seen, std::vector<int>{1});
   EXPECT_EQ(combo->currentIndex(), 1);
 }
 
@@ -224,41 +185,6 @@ std::shared_ptr<std::vector<SelectEvent>> Record(ui::TListView& list) {
     log->push_back({item->Index(), selected});
   };
   return log;
-}
-
-TEST_F(QtBackendTest, ListSelectionEventsMatchTheHeadlessBackend) {
-  auto qt_log = Record(window.List);
-  auto* tree = As<QTreeWidget>(window.List);
-  auto row_centre = [&](int row) { return tree->visualItemRect(tree->topLevelItem(row)).center(); };
-
-  // The same user actions, as the headless backend's tests report them.
-  ui::HeadlessBackend headless;
-  std::vector<SelectEvent> expected;
-  {
-    ui::TApplication other(headless);
-    Window twin;
-    auto log = Record(twin.List);
-    twin.List.UserSelect(1);
-    twin.List.UserSelect(2);
-    twin.List.UserSelect(3);  // keyboard Down
-    twin.List.UserSelect(3);  // a click on the selected row
-    twin.List.UserSelect(-1);
-    expected = *log;
-  }
-  ui::Application = &app;
-
-  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, row_centre(1));
-  EXPECT_EQ(*qt_log, (std::vector<SelectEvent>{{1, true}}));
-  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, row_centre(2));
-  QTest::keyClick(tree, Qt::Key_Down);
-  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, row_centre(3));
-  // Below the last row: no row, the selection goes.
-  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
-                    QPoint(20, tree->viewport()->height() - 3));
-  EXPECT_EQ(*qt_log, expected);
-  EXPECT_EQ(*qt_log, (std::vector<SelectEvent>{
-                         {1, true}, {1, false}, {2, true}, {2, false}, {3, true}, {3, false}}));
-  EXPECT_TRUE(tree->selectedItems().isEmpty());
 }
 
 TEST_F(QtBackendTest, ListFollowsRowsAndSelectionFromCode) {
@@ -428,24 +354,6 @@ TEST_F(QtBackendTest, ErrorEscapingAClickHandlerGoesToAMessageBox) {
   QTest::mouseClick(W(window.Button), Qt::LeftButton);
   EXPECT_EQ(title, "Kelvane");
   EXPECT_EQ(text, "Disk not ready");
-}
-
-TEST_F(QtBackendTest, TimerTicksAndMayStopAndRestartItselfInItsTick) {
-  ui::TTimer timer(&window, "Timer", backend);
-  int ticks = 0;
-  timer.SetInterval(10);
-  timer.OnTimer = [&](ui::TObject*) {
-    ++ticks;
-    // As a refresh does: stop, work, start a full period again.
-    timer.SetEnabled(false);
-    timer.SetEnabled(true);
-  };
-  timer.SetEnabled(true);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, 5000));
-  timer.SetEnabled(false);
-  const int stopped_at = ticks;
-  QTest::qWait(50);
-  EXPECT_EQ(ticks, stopped_at);
 }
 
 TEST_F(QtBackendTest, WindowManagerMinimizeHidesThroughTheMinimizeEventAndCloseCloses) {

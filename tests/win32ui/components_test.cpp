@@ -1,5 +1,7 @@
-// The component layer's rules on real Win32 controls, driven by the messages
-// a user's input makes: the control reports, the component decides.
+// The Win32 backend's own mapping: each component is the real control of its
+// kind, and the messages a user's input makes reach the component. The rules
+// every backend keeps run over this one too, in the component contract
+// (tests/platform/component_contract_test.cpp).
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -7,7 +9,6 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/ListView.h"
-#include "platform/ui/Timer.h"
 #include "tests/win32ui/Support.h"
 
 using namespace win32test;
@@ -86,61 +87,6 @@ TEST_F(ComponentsTest, AUserPickInTheDropDownRunsTheChangeHandlerOnce) {
   EXPECT_EQ(Text(H(combo)), u"Physical Drive 2");
 }
 
-TEST_F(ComponentsTest, AClickInTheDroppedListRunsTheChangeHandler) {
-  SendMessageW(H(combo), CB_SHOWDROPDOWN, TRUE, 0);
-  COMBOBOXINFO info{};
-  info.cbSize = sizeof(info);
-  ASSERT_TRUE(GetComboBoxInfo(H(combo), &info));
-  RECT item{};
-  SendMessageW(info.hwndList, LB_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&item));
-  const LPARAM at = MAKELPARAM(item.left + 5, item.top + 3);
-  SendMessageW(info.hwndList, WM_LBUTTONDOWN, MK_LBUTTON, at);
-  SendMessageW(info.hwndList, WM_LBUTTONUP, 0, at);
-  Pump();
-  EXPECT_EQ(combo.ItemIndex(), 2);
-  EXPECT_EQ(changes, 1);
-}
-
-TEST_F(ComponentsTest, ASelectionFromCodeShowsButRunsNoChangeHandler) {
-  combo.SetItemIndex(2);
-  Pump();
-  EXPECT_EQ(SendMessageW(H(combo), CB_GETCURSEL, 0, 0), 2);
-  EXPECT_EQ(changes, 0);
-}
-
-TEST_F(ComponentsTest, AClickOnTheCheckBoxGoesThroughTheComponent) {
-  SendMessageW(H(check), BM_CLICK, 0, 0);
-  Pump();
-  EXPECT_TRUE(check.Checked());
-  EXPECT_EQ(check_clicks, 1);
-  EXPECT_EQ(SendMessageW(H(check), BM_GETCHECK, 0, 0), BST_CHECKED);
-}
-
-TEST_F(ComponentsTest, ACheckBoxWhoseHandlerSetsItBackStaysAsItWas) {
-  check.OnClick = [this](ui::TObject*) {
-    ++check_clicks;
-    check.SetChecked(false);
-  };
-  SendMessageW(H(check), BM_CLICK, 0, 0);
-  Pump();
-  EXPECT_FALSE(check.Checked());
-  EXPECT_EQ(check_clicks, 2);  // the flip, then the flip back finding nothing to do
-  EXPECT_EQ(SendMessageW(H(check), BM_GETCHECK, 0, 0), BST_UNCHECKED);
-}
-
-TEST_F(ComponentsTest, ACheckBoxSetFromCodeRunsItsHandlerOnceAndShows) {
-  check.SetChecked(true);
-  Pump();
-  EXPECT_EQ(check_clicks, 1);
-  EXPECT_EQ(SendMessageW(H(check), BM_GETCHECK, 0, 0), BST_CHECKED);
-}
-
-TEST_F(ComponentsTest, AButtonClickRunsItsHandler) {
-  SendMessageW(H(button), BM_CLICK, 0, 0);
-  Pump();
-  EXPECT_EQ(button_clicks, 1);
-}
-
 TEST_F(ComponentsTest, ListRowsAreTheComponentsRows) {
   ASSERT_EQ(SendMessageW(H(list), LVM_GETITEMCOUNT, 0, 0), 5);
   EXPECT_EQ(ItemText(H(list), 3, 0), u"3");
@@ -176,51 +122,6 @@ TEST_F(ComponentsTest, ManyRowsAddedAtOnceEndUpScrollableWithTheSelectionInView)
   EXPECT_TRUE(IsWindowVisible(H(list)));
 }
 
-TEST_F(ComponentsTest, ASelectionFromCodeRaisesTheEventOncePerRow) {
-  list.Item(1).SetSelected(true);
-  list.Item(2).SetSelected(true);
-  Pump();
-  const std::vector<std::pair<int, bool>> want{{1, true}, {1, false}, {2, true}};
-  EXPECT_EQ(events, want);
-  EXPECT_EQ(SendMessageW(H(list), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 2);
-}
-
-TEST_F(ComponentsTest, TheArrowKeyMovesTheSelectionLosingRowFirst) {
-  list.Item(1).SetSelected(true);
-  events.clear();
-  SetFocus(H(list));
-  SendMessageW(H(list), WM_KEYDOWN, VK_DOWN, 0);
-  Pump();
-  const std::vector<std::pair<int, bool>> want{{1, false}, {2, true}};
-  EXPECT_EQ(events, want);
-  ASSERT_NE(list.Selected(), nullptr);
-  EXPECT_EQ(list.Selected()->Index(), 2);
-}
-
-TEST_F(ComponentsTest, AMouseClickOnARowSelectsItLosingRowFirst) {
-  list.Item(0).SetSelected(true);
-  events.clear();
-  RECT r{};
-  r.left = LVIR_BOUNDS;
-  SendMessageW(H(list), LVM_GETITEMRECT, 3, reinterpret_cast<LPARAM>(&r));
-  Click(H(list), r.left + 40, (r.top + r.bottom) / 2);
-  const std::vector<std::pair<int, bool>> want{{0, false}, {3, true}};
-  EXPECT_EQ(events, want);
-  ASSERT_NE(list.Selected(), nullptr);
-  EXPECT_EQ(list.Selected()->Index(), 3);
-}
-
-TEST_F(ComponentsTest, AClickBelowTheRowsOnlyDeselects) {
-  list.Item(0).SetSelected(true);
-  events.clear();
-  RECT client{};
-  GetClientRect(H(list), &client);
-  Click(H(list), 40, client.bottom - 5);
-  const std::vector<std::pair<int, bool>> want{{0, false}};
-  EXPECT_EQ(events, want);
-  EXPECT_EQ(list.Selected(), nullptr);
-}
-
 TEST_F(ComponentsTest, MinimizeWithoutAnEntryToHideInLeavesTheWindowOnTheTaskbar) {
   bool minimized_event = false;
   app.SetMainForm(&form);
@@ -242,15 +143,6 @@ TEST_F(ComponentsTest, TheCloseButtonClosesTheForm) {
   Pump();
   EXPECT_TRUE(form.Closed());
   EXPECT_FALSE(IsWindowVisible(H(form)));
-}
-
-TEST_F(ComponentsTest, AnErrorEscapingAHandlerGoesToTheErrorReport) {
-  button.OnClick = [](ui::TObject*) { throw std::runtime_error("Drive went away"); };
-  SendMessageW(H(button), BM_CLICK, 0, 0);
-  Pump();
-  ASSERT_EQ(backend.reports.size(), 1u);
-  EXPECT_EQ(backend.reports[0].title, u"Kelvane");
-  EXPECT_EQ(backend.reports[0].message, u"Drive went away");
 }
 
 // The form clips its children, so the inside of a group box is the box's own
@@ -281,37 +173,6 @@ TEST(Win32GroupBox, ErasesItsInsideInTheButtonFaceColour) {
   SelectObject(dc, old);
   DeleteObject(bitmap);
   DeleteDC(dc);
-}
-
-TEST(Win32Timer, TicksWhileEnabledAndNotAfterwards) {
-  RecordingBackend backend;
-  ui::TApplication app(backend);
-  ui::TTimer timer(nullptr, "Timer", backend);
-  int ticks = 0;
-  timer.OnTimer = [&](ui::TObject*) { ++ticks; };
-  timer.SetInterval(30);
-  timer.SetEnabled(true);
-  Pump(400);
-  EXPECT_GE(ticks, 2);
-  timer.SetEnabled(false);
-  const int seen = ticks;
-  Pump(200);
-  EXPECT_EQ(ticks, seen);
-}
-
-TEST(Win32Timer, ATickThatStopsItsOwnTimerIsTheLast) {
-  RecordingBackend backend;
-  ui::TApplication app(backend);
-  ui::TTimer timer(nullptr, "Timer", backend);
-  int ticks = 0;
-  timer.OnTimer = [&](ui::TObject*) {
-    ++ticks;
-    timer.SetEnabled(false);
-  };
-  timer.SetInterval(20);
-  timer.SetEnabled(true);
-  Pump(300);
-  EXPECT_EQ(ticks, 1);
 }
 
 // The real standard error report: a message box titled with the application
