@@ -513,3 +513,29 @@ TEST(NvmeAnswers, DataIsHandedOutOnlyWhenTheDescriptorHoldsTheWholePageInside) {
 }
 
 }  // namespace
+
+// A scoped backend is the one the seam uses while it lives; at its end the
+// one it replaced is back, nested scopes included, and none at all again
+// when none was installed before.
+TEST(ScopedDeviceBackend, InstallsForItsLifetimeAndPutsBackThePrevious) {
+  sim::SimDeviceBackend outer, inner;
+  outer.drives.resize(1);
+  const disk::ScopedDeviceBackend none(nullptr);
+  EXPECT_EQ(disk::CurrentDeviceBackend(), nullptr);
+  {
+    const disk::ScopedDeviceBackend first(&outer);
+    EXPECT_EQ(disk::CurrentDeviceBackend(), &outer);
+    {
+      const disk::ScopedDeviceBackend second(&inner);
+      EXPECT_EQ(disk::CurrentDeviceBackend(), &inner);
+      // No drives in `inner`: the open goes to it, not to `outer`.
+      EXPECT_EQ(disk::OpenDevice(u"\\\\.\\PhysicalDrive0", disk::kGenericRead, 0),
+                disk::kInvalidHandle);
+    }
+    EXPECT_EQ(disk::CurrentDeviceBackend(), &outer);
+    const disk::THandle h = disk::OpenDevice(u"\\\\.\\PhysicalDrive0", disk::kGenericRead, 0);
+    EXPECT_NE(h, disk::kInvalidHandle);
+    disk::CloseDevice(h);
+  }
+  EXPECT_EQ(disk::CurrentDeviceBackend(), nullptr);
+}
