@@ -172,7 +172,7 @@ class ListViewPeer : public Win32ControlPeer {
   }
 
   // Posted to the control itself: the changes of rows are over.
-  static constexpr UINT kResumeDrawing = WM_APP + 2;
+  static constexpr UINT kResumeDrawing = platform::win32::kResumeDrawing;
 
   TListView& list_;
   bool syncing_ = false;
