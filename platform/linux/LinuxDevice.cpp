@@ -23,6 +23,8 @@
 #include "disk/smart.h"
 
 namespace platform::linux_device {
+
+using namespace disk;  // the records and the device seam
 namespace {
 
 std::string ReadWholeFile(const char* path) {
