@@ -42,8 +42,8 @@
 // came back cancelled fails the exchange with the cancellation's error (one
 // answered in the meantime stands); one that did not come back is recorded
 // here, its thread handle being the ticket's, and is asked with a zero wait
-// later. A read that has run past its bound sends nothing more. Neither the backend's destruction nor the
-// program's end waits for a stuck worker.
+// later. A read that has run past its bound sends nothing more. Neither
+// the backend's destruction nor the program's end waits for a stuck worker.
 #ifndef KELVANE_DISK_EXCHANGEDEADLINE_H_
 #define KELVANE_DISK_EXCHANGEDEADLINE_H_
 
