@@ -42,8 +42,8 @@ class DeviceBackend {
   virtual THandle Open(const std::u16string& path, std::uint32_t access, std::uint32_t share) = 0;
   // One control exchange; true on success. `returned` may be null. After a
   // failure the content of `out` is unspecified (a driver may have written
-  // part of an answer) and `*returned` is 0 through the free function; the
-  // caller reads nothing of it.
+  // part of an answer) and the caller reads nothing of it; DeviceControl
+  // then sets `*returned` to 0 whatever the backend left there.
   virtual bool Control(THandle handle, std::uint32_t code, const void* in, std::uint32_t in_len,
                        void* out, std::uint32_t out_len, std::uint32_t* returned) = 0;
   virtual void Close(THandle handle) = 0;
