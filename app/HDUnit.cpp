@@ -84,7 +84,7 @@ void THDForm::BuildLayout() {
   TemperatureLabel.SetFont(ui::TFont{u"Tahoma", 29, false, ui::clHighlight});
 
   InformationGroupBox.SetBounds(12, 74, 430, 152);
-  InformationGroupBox.SetCaption(u"Diver Information");
+  InformationGroupBox.SetCaption(u"Diver Information");  // spelt so on purpose (HDUnit.h)
   InformationGroupBox.SetTabOrder(3);
   SMARTCheckBox.SetBounds(18, 24, 121, 17);
   SMARTCheckBox.SetCaption(u"S.M.A.R.T Enabled");
@@ -337,7 +337,6 @@ void THDForm::TrayIconClick(ui::TObject*) {
   ui::Application->Restore();
   ui::Application->NormalizeTopMosts();
   SetActiveWindow();
-  SetFocus();
   SetFocus();
   // Lifted above every window, then out of the top-most band again: in front
   // of the ordinary windows without staying on top.

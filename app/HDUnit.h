@@ -27,6 +27,9 @@ class THDForm : public ui::TForm {
   explicit THDForm(ui::TComponent* Owner);
 
   // Controls, in the nesting of the window: a parent comes before what it holds.
+  // "RefrashButton", "Label4" and the caption "Diver Information" are spelt
+  // as the window's layout has always named them, and kept so on purpose:
+  // the program and its tests find the controls by these names.
   ui::TButton RefrashButton{this, this, "RefrashButton"};
   ui::TGroupBox DriveGroupBox{this, this, "DriveGroupBox"};
   ui::TComboBox DriveComboBox{this, &DriveGroupBox, "DriveComboBox"};

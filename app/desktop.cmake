@@ -1,6 +1,6 @@
 # The desktop program `kelvane` on the Qt 6 backend and the Linux drives.
 add_executable(kelvane desktop/main.cpp desktop/StartUp.cpp desktop/StartUp.h)
-target_link_libraries(kelvane PRIVATE kv_app kv_ui_qt kv_device_linux)
+target_link_libraries(kelvane PRIVATE kv_app kv_ui_qt kv_device_default)
 set_target_properties(kelvane PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 
 install(TARGETS kelvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

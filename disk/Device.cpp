@@ -31,7 +31,9 @@ bool DeviceControl(THandle handle, std::uint32_t code, const void* in, std::uint
   if (g_backend == nullptr || handle == kInvalidHandle) return false;
   // Every permitted exchange answers into `out`: without one there is nowhere to put it.
   if (out == nullptr || !IsPermittedExchange(code, in, in_len, out_len)) return false;
-  return g_backend->Control(handle, code, in, in_len, out, out_len, returned);
+  if (g_backend->Control(handle, code, in, in_len, out, out_len, returned)) return true;
+  if (returned != nullptr) *returned = 0;  // whatever the backend counted before it failed
+  return false;
 }
 
 void CloseDevice(THandle handle) {

@@ -3,11 +3,19 @@
 //
 // The core calls only the free functions below. They check every control
 // exchange against the read-only guard and hand the rest to the installed
-// backend (Linux SG_IO, the simulated drives of the tests, later Win32).
+// backend (Linux SG_IO, Win32 DeviceIoControl, the simulated drives of the
+// tests).
+//
+// Threads: the installed backend is one pointer of the process, set and
+// restored (ScopedDeviceBackend) on the thread that starts the program or a
+// test while no other thread uses the seam. The free functions and a
+// backend's members are called from one thread at a time unless the backend
+// says otherwise (the Win32 backend takes calls from several).
 #ifndef KELVANE_DISK_DEVICE_H_
 #define KELVANE_DISK_DEVICE_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace disk {
@@ -26,12 +34,19 @@ class DeviceBackend {
  public:
   virtual ~DeviceBackend() = default;
 
-  // Opens an existing device; kInvalidHandle when it cannot be opened. A disk
-  // that exists but cannot be opened with `access` for lack of rights gets a
-  // handle that answers only what needs no rights: the device descriptor and
-  // the temperature queries. Only a number with no disk behind it fails.
+  // Opens an existing device; kInvalidHandle when it cannot be opened. The
+  // paths it takes are drive paths, "\\.\PhysicalDrive" N with N as
+  // DriveNumberOfPath reads it; any other path is refused without reaching
+  // the system (a backend that maps drive paths to its own devices refuses
+  // them the same way). A disk that exists but cannot be opened with
+  // `access` for lack of rights gets a handle that answers only what needs
+  // no rights: the device descriptor and the temperature queries. Only a
+  // number with no disk behind it fails.
   virtual THandle Open(const std::u16string& path, std::uint32_t access, std::uint32_t share) = 0;
-  // One control exchange; true on success. `returned` may be null.
+  // One control exchange; true on success. `returned` may be null. After a
+  // failure the content of `out` is unspecified (a driver may have written
+  // part of an answer) and the caller reads nothing of it; DeviceControl
+  // then sets `*returned` to 0 whatever the backend left there.
   virtual bool Control(THandle handle, std::uint32_t code, const void* in, std::uint32_t in_len,
                        void* out, std::uint32_t out_len, std::uint32_t* returned) = 0;
   virtual void Close(THandle handle) = 0;
@@ -58,6 +73,24 @@ class DeviceBackend {
 // it replaces. With none installed every open fails.
 DeviceBackend* SetDeviceBackend(DeviceBackend* backend);
 DeviceBackend* CurrentDeviceBackend();
+
+// Installs a backend for its lifetime and puts back the one it replaced.
+class ScopedDeviceBackend {
+ public:
+  explicit ScopedDeviceBackend(DeviceBackend* backend) : previous_(SetDeviceBackend(backend)) {}
+  ~ScopedDeviceBackend() { SetDeviceBackend(previous_); }
+  ScopedDeviceBackend(const ScopedDeviceBackend&) = delete;
+  ScopedDeviceBackend& operator=(const ScopedDeviceBackend&) = delete;
+
+ private:
+  DeviceBackend* previous_;
+};
+
+// The machine's own drives on the system the program was built for: the
+// Linux backend on Linux, the Win32 backend on Windows, elsewhere a backend
+// that opens nothing and says so. Defined once in each backend library;
+// the build links the one of its system.
+std::unique_ptr<DeviceBackend> DefaultDeviceBackend();
 
 THandle OpenDevice(const std::u16string& path, std::uint32_t access, std::uint32_t share);
 bool DeviceControl(THandle handle, std::uint32_t code, const void* in, std::uint32_t in_len,

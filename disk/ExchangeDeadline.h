@@ -39,10 +39,11 @@
 // up to the bound, or up to the read's bound if that comes first (the read
 // runs from the open of one handle to its close), then cancels the worker's
 // request (CancelSynchronousIo) and waits briefly once more: a worker that
-// came back fails the exchange with the cancellation's error; one that did
-// not is recorded here, its thread handle being the ticket's, and is asked
-// with a zero wait later. Neither the backend's destruction nor the
-// program's end waits for a stuck worker.
+// came back cancelled fails the exchange with the cancellation's error (one
+// answered in the meantime stands); one that did not come back is recorded
+// here, its thread handle being the ticket's, and is asked with a zero wait
+// later. A read that has run past its bound sends nothing more. Neither
+// the backend's destruction nor the program's end waits for a stuck worker.
 #ifndef KELVANE_DISK_EXCHANGEDEADLINE_H_
 #define KELVANE_DISK_EXCHANGEDEADLINE_H_
 

@@ -76,7 +76,8 @@ constexpr std::uint8_t SMART_CMD = 0xB0;     // SMART, subcommand in Features
 
 constexpr std::uint8_t READ_ATTRIBUTES = 0xD0;  // SMART READ DATA
 constexpr std::uint8_t READ_THRESHOLDS = 0xD1;  // SMART READ ATTRIBUTE THRESHOLDS
-constexpr std::uint8_t ENABLE_SMART = 0xD8;     // never sent: named so the guard can refuse it
+constexpr std::uint8_t ENABLE_SMART = 0xD8;     // never sent (the guard lets only the reads
+                                                //   through); named for the refusal tests
 constexpr std::uint8_t SMART_CYL_LOW = 0x4F;    // signature ATA requires with
 constexpr std::uint8_t SMART_CYL_HI = 0xC2;     //   every SMART subcommand
 #endif

@@ -1,5 +1,6 @@
-// The system's 8-bit code page, for texts that drives hand over as bytes (the
-// identity texts). Every byte becomes exactly one character: nothing is
+// A fixed 8-bit code page, Windows-1252 on every system whatever the
+// machine's own, for texts that drives hand over as bytes (the identity
+// texts). Every byte becomes exactly one character: nothing is
 // rejected or lost, so the same bytes always show the same text.
 #ifndef KELVANE_PLATFORM_CODEPAGE_H_
 #define KELVANE_PLATFORM_CODEPAGE_H_

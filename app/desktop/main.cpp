@@ -1,12 +1,12 @@
 // The desktop program: Qt 6 Widgets on the Linux drives.
 #include <QApplication>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "app/Kelvane.h"
 #include "app/desktop/StartUp.h"
 #include "disk/Device.h"
-#include "platform/linux/LinuxDevice.h"
 #include "platform/qt/QtBackend.h"
 
 using namespace disk;
@@ -47,13 +47,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("kelvane"));
   QApplication::setDesktopFileName(QStringLiteral("kelvane"));
 
-  platform::linux_device::LinuxDeviceBackend drives;
-  disk::DeviceBackend* previous = disk::SetDeviceBackend(&drives);
-  int code = 0;
-  {
-    ui::QtBackend backend;
-    code = Kelvane(backend);
-  }
-  disk::SetDeviceBackend(previous);
-  return code;
+  const std::unique_ptr<disk::DeviceBackend> drives = disk::DefaultDeviceBackend();
+  const disk::ScopedDeviceBackend installed(drives.get());
+  ui::QtBackend backend;
+  return Kelvane(backend);
 }

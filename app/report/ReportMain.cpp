@@ -17,15 +17,12 @@
 #include "app/report/Report.h"
 #include "disk/Device.h"
 #include "platform/sim/SimDevice.h"
-#if KELVANE_HAVE_LINUX_DEVICE
-#include "platform/linux/LinuxDevice.h"
-#elif defined(_WIN32)
+#ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 
 #include <streambuf>
 
-#include "platform/win32/Win32Device.h"
 #include "platform/win32/Windows.h"
 #endif
 
@@ -268,20 +265,13 @@ int main(int argc, char** argv) {
     }
     devices = std::move(sim_devices);
   } else {
-#if KELVANE_HAVE_LINUX_DEVICE
-    devices = std::make_unique<platform::linux_device::LinuxDeviceBackend>();
-#elif defined(_WIN32)
-    devices = std::make_unique<platform::win32::Win32DeviceBackend>();
-#else
-    std::cerr << "kelvane-report: this build has no device backend for this system; "
-                 "use --fixtures\n";
-    return 2;
-#endif
+    devices = disk::DefaultDeviceBackend();
   }
-  disk::DeviceBackend* previous = disk::SetDeviceBackend(devices.get());
-
-  const report::TReport found = report::ReadReport();
-  disk::SetDeviceBackend(previous);
+  report::TReport found;
+  {
+    const disk::ScopedDeviceBackend installed(devices.get());
+    found = report::ReadReport();
+  }
 
   // The window shows no message of its own; errors that reached the
   // standard error report go to stderr.

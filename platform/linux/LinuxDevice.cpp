@@ -24,6 +24,8 @@
 #include "platform/linux/SysfsView.h"
 
 namespace platform::linux_device {
+
+using namespace disk;  // the records and the device seam
 namespace {
 
 std::string ReadWholeFile(const char* path) {

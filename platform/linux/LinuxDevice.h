@@ -44,8 +44,6 @@
 
 namespace platform::linux_device {
 
-using namespace disk;  // the records and the device seam
-
 // How long the kernel lets a drive work on a command it has taken before it
 // gives up on it. It is longer than the exchange's own bound on purpose: a
 // disk spinning up from standby is left to finish (an abort would start the
@@ -70,7 +68,7 @@ struct LinuxDeviceOptions {
   bool block_devices_only = true;
   unsigned timeout_ms = kCommandTimeoutMs;
   // The wall-clock bound of one drive command.
-  unsigned bound_ms = kExchangeBoundMs;
+  unsigned bound_ms = disk::kExchangeBoundMs;
   // The wall-clock bound of one read (Open to Close), all commands together.
   unsigned read_bound_ms = kReadBoundMs;
   // The commands of each read in a child process, within the bounds. Tests
@@ -91,7 +89,7 @@ struct LinuxDeviceOptions {
   std::function<bool()> is_root;
 };
 
-class LinuxDeviceBackend : public DeviceBackend {
+class LinuxDeviceBackend : public disk::DeviceBackend {
  public:
   LinuxDeviceBackend();
   explicit LinuxDeviceBackend(LinuxDeviceOptions options);
@@ -102,10 +100,11 @@ class LinuxDeviceBackend : public DeviceBackend {
   LinuxDeviceBackend(const LinuxDeviceBackend&) = delete;
   LinuxDeviceBackend& operator=(const LinuxDeviceBackend&) = delete;
 
-  THandle Open(const std::u16string& path, std::uint32_t access, std::uint32_t share) override;
-  bool Control(THandle handle, std::uint32_t code, const void* in, std::uint32_t in_len, void* out,
-               std::uint32_t out_len, std::uint32_t* returned) override;
-  void Close(THandle handle) override;
+  disk::THandle Open(const std::u16string& path, std::uint32_t access,
+                     std::uint32_t share) override;
+  bool Control(disk::THandle handle, std::uint32_t code, const void* in, std::uint32_t in_len,
+               void* out, std::uint32_t out_len, std::uint32_t* returned) override;
+  void Close(disk::THandle handle) override;
   std::string DeviceNode(const std::u16string& path) override;
   std::string Problem(const std::u16string& path) override;
   std::string ShortProblem(const std::u16string& path) override;
@@ -154,7 +153,7 @@ class LinuxDeviceBackend : public DeviceBackend {
   struct Command {
     CommandKind kind;
     Cdb16 cdb;
-    TNvmeAdminCommand nvme;
+    disk::TNvmeAdminCommand nvme;
   };
   struct Answer {
     std::int32_t ioctl_result;  // 0, -1 (errno in ioctl_errno), or an NVMe status > 0
@@ -164,7 +163,7 @@ class LinuxDeviceBackend : public DeviceBackend {
     std::uint16_t driver_status;
     std::uint8_t sense_length;
     std::uint8_t sense[32];
-    std::uint8_t data[kNvmeIdentifySize];  // SG_IO: the first SMART_PAGE_SIZE bytes
+    std::uint8_t data[disk::kNvmeIdentifySize];  // SG_IO: the first SMART_PAGE_SIZE bytes
   };
   enum class Run : std::uint8_t { Done, Abandoned, Failed };
 
@@ -192,7 +191,7 @@ class LinuxDeviceBackend : public DeviceBackend {
   [[noreturn]] void ServeCommands(int drive_fd, int socket_fd);
   void Perform(int fd, const Command& command, Answer& answer);
   void DoSgIo(int fd, const Cdb16& cdb, Answer& answer);
-  void DoNvmeAdmin(int fd, const TNvmeAdminCommand& command, Answer& answer);
+  void DoNvmeAdmin(int fd, const disk::TNvmeAdminCommand& command, Answer& answer);
   void EndChild(OpenDrive& drive);
   void ReapChildren();
   int Ioctl(int fd, unsigned long request, void* arg);
@@ -204,8 +203,8 @@ class LinuxDeviceBackend : public DeviceBackend {
 
   LinuxDeviceOptions options_;
   mutable std::mutex mutex_;
-  std::map<THandle, OpenDrive> open_;
-  THandle next_handle_ = 1;
+  std::map<disk::THandle, OpenDrive> open_;
+  disk::THandle next_handle_ = 1;
 
   // The drive list, read at the first open of a probe or a read and kept
   // while the opens run on to the next drive number.
@@ -214,7 +213,7 @@ class LinuxDeviceBackend : public DeviceBackend {
   int last_opened_number_ = -2;
   int list_reads_ = 0;
 
-  StuckCalls stuck_;           // commands given up at the bound, by disk name
+  disk::StuckCalls stuck_;     // commands given up at the bound, by disk name
   std::vector<long> exiting_;  // children that ended their read and are not reaped yet
   std::map<std::string, Outcome> outcomes_;
 };

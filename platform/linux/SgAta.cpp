@@ -8,6 +8,8 @@
 #include <system_error>
 
 namespace platform::linux_device {
+
+using namespace disk;  // the records and the device seam
 namespace {
 
 // ---- Drive order ----

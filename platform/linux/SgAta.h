@@ -18,8 +18,6 @@
 
 namespace platform::linux_device {
 
-using namespace disk;  // the records and the device seam
-
 // ---- Drive numbers and block devices --------------------------------------
 
 using disk::DriveNumberOfPath;  // drive paths are parsed in the device seam
@@ -99,7 +97,7 @@ using Cdb16 = std::array<std::uint8_t, kCdbLength>;
 // one 512-byte block from the device (length in the sector count), CK_COND
 // off, and the registers of `request` (features, sector count, LBA low, mid
 // and high, device, command) in their places; the extended bytes are zero.
-Cdb16 AtaPassThroughCdb(const SENDCMDINPARAMS& request);
+Cdb16 AtaPassThroughCdb(const disk::SENDCMDINPARAMS& request);
 
 // ---- The judgement of an SG_IO answer --------------------------------------
 
@@ -134,7 +132,7 @@ int SenseKey(const std::uint8_t* sense, std::size_t length);
 // What SMART_GET_VERSION answers for a device that takes SG_IO: one ATA
 // device in position 0 (never a packet device: the reader would send it
 // IDENTIFY PACKET DEVICE), taking IDENTIFY and SMART commands.
-GETVERSIONINPARAMS VersionAnswer();
+disk::GETVERSIONINPARAMS VersionAnswer();
 
 }  // namespace platform::linux_device
 

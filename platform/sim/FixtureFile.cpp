@@ -19,6 +19,8 @@
 #include "platform/sim/SimDevice.h"
 
 namespace sim {
+
+using namespace disk;  // the records and the device seam
 namespace {
 
 class ParseError : public std::runtime_error {

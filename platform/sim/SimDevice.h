@@ -16,8 +16,6 @@
 
 namespace sim {
 
-using namespace disk;  // the records and the device seam
-
 struct SimDrive {
   Page identify{};
   Page smart_data{};

@@ -21,6 +21,8 @@ class TApplication {
 
   Backend& GetBackend() const { return backend_; }
 
+  // Nothing to prepare: the backend given to the constructor is ready. The
+  // program calls it first, as the place for start-up work.
   void Initialize() {}
   Text Title;
   bool MainFormOnTaskBar = false;
@@ -39,6 +41,9 @@ class TApplication {
   // Leaves the minimized state and restores the main window; nothing when
   // the application is not minimized.
   void Restore();
+  // Nothing to do: the program keeps no window in the top-most band (the
+  // tray click lifts the main window into it and out again at once), so no
+  // window has to leave it before another is raised.
   void NormalizeTopMosts() {}
 
   // The standard error report: the error's text in a message box titled with

@@ -66,6 +66,8 @@ class ComboBoxPeer : public Win32ControlPeer {
   }
 
   TComboBox& combo_;
+  // True while the peer itself changes the control's entries or selection: the
+  // CBN_SELCHANGE that change may cause is not the user's and is ignored.
   bool syncing_ = false;
 };
 

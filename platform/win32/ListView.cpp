@@ -142,7 +142,7 @@ class ListViewPeer : public Win32ControlPeer, ListViewSync {
   }
 
   // Posted to the control itself: the changes of rows are over.
-  static constexpr UINT kResumeDrawing = WM_APP + 2;
+  static constexpr UINT kResumeDrawing = platform::win32::kResumeDrawing;
 
   bool syncing_ = false;
   bool drawing_suspended_ = false;

@@ -16,8 +16,6 @@
 #include "platform/ui/Icon.h"
 #include "platform/win32/Windows.h"
 
-#include <commctrl.h>
-
 namespace ui {
 
 class TImageList;
@@ -46,7 +44,7 @@ class Win32Backend : public Backend {
   HWND TrayWindow() const { return tray_window_; }
   // The callback message the notification area sends to TrayWindow(), and the
   // entry id of `icon` (0 before its first Add).
-  static constexpr UINT kTrayMessage = WM_APP + 1;
+  static constexpr UINT kTrayMessage = platform::win32::kTrayMessage;
   UINT TrayId(const TTrayIcon& icon) const;
 
   // Display scaling: dots per inch of the window (96 = layout pixels).

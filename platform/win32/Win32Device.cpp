@@ -132,6 +132,27 @@ bool NeedsNoRights(std::uint32_t code, const void* in, std::uint32_t in_len) {
          property == disk::kStorageDeviceTemperatureProperty;
 }
 
+// The system's words for `error` in the given language, one line, without
+// the closing full stop; empty when it has none.
+std::string SystemWords(DWORD error, DWORD language) {
+  wchar_t words[512];
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+      nullptr, error, language, words, sizeof words / sizeof words[0], nullptr);
+  if (length == 0) return {};
+  std::wstring text(words, length);
+  for (wchar_t& c : text)
+    if (c < L' ') c = L' ';  // the words go on one line of a report
+  while (!text.empty() && (text.back() == L' ' || text.back() == L'.')) text.pop_back();
+  if (text.empty()) return {};
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size,
+                        nullptr, nullptr);
+  return utf8;
+}
+
 bool NotTaken(DWORD error) {
   return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
 }
@@ -146,6 +167,13 @@ TWin32DeviceCalls TWin32DeviceCalls::System() {
   return calls;
 }
 
+std::string ErrorText(DWORD error) {
+  std::string words = SystemWords(error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  if (words.empty()) words = SystemWords(error, 0);
+  const std::string number = "error " + std::to_string(error);
+  return words.empty() ? number : number + " (" + words + ")";
+}
+
 std::string OpenProblemText(const std::string& path, DWORD error) {
   switch (error) {
     case ERROR_ACCESS_DENIED:
@@ -155,8 +183,10 @@ std::string OpenProblemText(const std::string& path, DWORD error) {
       return "no drive at " + path;
     case ERROR_SHARING_VIOLATION:
       return path + " is held by another program";
+    case ERROR_INVALID_NAME:
+      return path + " is not a drive path (\\\\.\\PhysicalDrive followed by its number)";
     default:
-      return "cannot open " + path + ": error " + std::to_string(error);
+      return "cannot open " + path + ": " + ErrorText(error);
   }
 }
 
@@ -194,6 +224,13 @@ int Win32DeviceBackend::StuckWorkers() {
 
 disk::THandle Win32DeviceBackend::Open(const std::u16string& path, std::uint32_t access,
                                        std::uint32_t share) {
+  // Only drive paths: a volume, a file or another device never reaches the system.
+  if (disk::DriveNumberOfPath(path) < 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    outcomes_[path].open_error = ERROR_INVALID_NAME;
+    ::SetLastError(ERROR_INVALID_NAME);
+    return disk::kInvalidHandle;
+  }
   HANDLE handle = calls_.CreateFileW(reinterpret_cast<LPCWSTR>(path.c_str()), access, share,
                                      nullptr, OPEN_EXISTING, 0, nullptr);
   DWORD error = ::GetLastError();
@@ -390,11 +427,11 @@ std::string Win32DeviceBackend::Problem(const std::u16string& path) {
             outcome.identify_error != 0 ? outcome.identify_error : outcome.health_error;
         const char* query = outcome.identify_error != 0 ? "Identify" : "health log";
         if (NotTaken(error))
-          reasons.push_back("the driver of " + name + " does not take NVMe queries (error " +
-                            std::to_string(error) + ")");
+          reasons.push_back("the driver of " + name +
+                            " does not take NVMe queries: " + ErrorText(error));
         else
           reasons.push_back("the driver of " + name + " refused the NVMe " + query +
-                            " query: error " + std::to_string(error));
+                            " query: " + ErrorText(error));
       }
       if (outcome.malformed)
         reasons.push_back("the driver of " + name +
@@ -403,8 +440,8 @@ std::string Win32DeviceBackend::Problem(const std::u16string& path) {
         if (NotTaken(outcome.version_error))
           reasons.push_back("the driver of " + name + " does not take SMART commands");
         else
-          reasons.push_back("the driver of " + name + " refused the SMART version query: error " +
-                            std::to_string(outcome.version_error));
+          reasons.push_back("the driver of " + name + " refused the SMART version query: " +
+                            ErrorText(outcome.version_error));
       }
       std::string text;
       for (const std::string& r : reasons) text += (text.empty() ? "" : "; ") + r;

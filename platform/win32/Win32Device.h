@@ -81,10 +81,13 @@ class Win32DeviceBackend : public disk::DeviceBackend {
   Win32DeviceBackend& operator=(const Win32DeviceBackend&) = delete;
 
   // CreateFileW(path, access, share, no security attributes, OPEN_EXISTING,
-  // no flags, no template). Refused with ERROR_ACCESS_DENIED, the drive is
-  // opened again with access 0, which Windows grants every user: that handle
-  // takes only the device descriptor and the temperature queries, and
-  // refuses everything else with ERROR_ACCESS_DENIED before the system sees it.
+  // no flags, no template) for a drive path ("\\.\PhysicalDrive" N as
+  // disk::DriveNumberOfPath reads it); any other path fails with
+  // ERROR_INVALID_NAME without reaching the system. Refused with
+  // ERROR_ACCESS_DENIED, the drive is opened again with access 0, which
+  // Windows grants every user: that handle takes only the device descriptor
+  // and the temperature queries, and refuses everything else with
+  // ERROR_ACCESS_DENIED before the system sees it.
   disk::THandle Open(const std::u16string& path, std::uint32_t access,
                      std::uint32_t share) override;
   // Only what the read-only guard lets through, on a worker: CreateFileW with
@@ -144,6 +147,10 @@ class Win32DeviceBackend : public disk::DeviceBackend {
   std::map<std::int64_t, HANDLE> workers_;  // ticket -> the stuck worker's thread
   std::int64_t next_ticket_ = 1;
 };
+
+// "error N (the system's words for it)", in English where the system has
+// them, else in its own language; "error N" alone when it has none.
+std::string ErrorText(DWORD error);
 
 // A short reason for a failed open of `path` with the system error `error`.
 std::string OpenProblemText(const std::string& path, DWORD error);

@@ -10,6 +10,4 @@ add_library(kv_ui_win32 STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ListView.cpp ${CMAKE_CURRENT_LIST_DIR}/ImageList.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TrayIcon.cpp ${CMAKE_CURRENT_LIST_DIR}/Windows.h)
 target_link_libraries(kv_ui_win32 PUBLIC kv_ui comctl32 shell32 gdi32 user32)
-# Windows 10 declarations (per-monitor DPI); the calls that older systems lack
-# are looked up at run time.
-target_compile_definitions(kv_ui_win32 PUBLIC _WIN32_WINNT=0x0A00 WINVER=0x0A00)
+# The system version the declarations are of is set in Windows.h.

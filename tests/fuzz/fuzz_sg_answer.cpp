@@ -22,6 +22,7 @@
 
 #include "platform/linux/SgAta.h"
 
+using namespace disk;
 using namespace platform::linux_device;
 
 namespace {

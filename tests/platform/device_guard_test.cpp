@@ -635,3 +635,62 @@ TEST(NvmeAnswers, DescriptorTextsAreCutInsideTheAnswer) {
 }
 
 }  // namespace
+
+// A scoped backend is the one the seam uses while it lives; at its end the
+// one it replaced is back, nested scopes included, and none at all again
+// when none was installed before.
+TEST(ScopedDeviceBackend, InstallsForItsLifetimeAndPutsBackThePrevious) {
+  sim::SimDeviceBackend outer, inner;
+  outer.drives.resize(1);
+  const disk::ScopedDeviceBackend none(nullptr);
+  EXPECT_EQ(disk::CurrentDeviceBackend(), nullptr);
+  {
+    const disk::ScopedDeviceBackend first(&outer);
+    EXPECT_EQ(disk::CurrentDeviceBackend(), &outer);
+    {
+      const disk::ScopedDeviceBackend second(&inner);
+      EXPECT_EQ(disk::CurrentDeviceBackend(), &inner);
+      // No drives in `inner`: the open goes to it, not to `outer`.
+      EXPECT_EQ(disk::OpenDevice(u"\\\\.\\PhysicalDrive0", disk::kGenericRead, 0),
+                disk::kInvalidHandle);
+    }
+    EXPECT_EQ(disk::CurrentDeviceBackend(), &outer);
+    const disk::THandle h = disk::OpenDevice(u"\\\\.\\PhysicalDrive0", disk::kGenericRead, 0);
+    EXPECT_NE(h, disk::kInvalidHandle);
+    disk::CloseDevice(h);
+  }
+  EXPECT_EQ(disk::CurrentDeviceBackend(), nullptr);
+}
+
+// A backend that fails an exchange after writing part of an answer and a
+// count: through the seam the count is 0 whatever the backend left there;
+// a success keeps the backend's count.
+class PartialAnswerBackend : public disk::DeviceBackend {
+ public:
+  bool succeed = false;
+  disk::THandle Open(const std::u16string&, std::uint32_t, std::uint32_t) override { return 7; }
+  bool Control(disk::THandle, std::uint32_t, const void*, std::uint32_t, void* out,
+               std::uint32_t out_len, std::uint32_t* returned) override {
+    std::memset(out, 0xAB, out_len / 2);
+    if (returned != nullptr) *returned = out_len / 2;
+    return succeed;
+  }
+  void Close(disk::THandle) override {}
+  std::string DeviceNode(const std::u16string&) override { return {}; }
+};
+
+TEST(DeviceControl, AFailedExchangeCountsNothing) {
+  PartialAnswerBackend backend;
+  const disk::ScopedDeviceBackend installed(&backend);
+  const disk::THandle h = disk::OpenDevice(u"\\\\.\\PhysicalDrive0", disk::kGenericRead, 0);
+  for (const bool succeed : {false, true}) {
+    SCOPED_TRACE(succeed ? "success" : "failure");
+    backend.succeed = succeed;
+    GETVERSIONINPARAMS version{};
+    std::uint32_t returned = 12345;
+    EXPECT_EQ(
+        disk::DeviceControl(h, SMART_GET_VERSION, nullptr, 0, &version, sizeof version, &returned),
+        succeed);
+    EXPECT_EQ(returned, succeed ? sizeof version / 2 : 0u);
+  }
+}

@@ -316,6 +316,26 @@ class FakeSystem {
 };
 
 // Installs a backend on the device seam for one test.
+// `text` with each "error N" as the backend words it: the number and the
+// system's words for it (ErrorText, checked on its own below).
+std::string Worded(const std::string& text) {
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t hit; (hit = text.find("error ", at)) != std::string::npos;) {
+    std::size_t end = hit + 6;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    out += text.substr(at, hit - at);
+    if (end == hit + 6) {
+      out += "error ";
+    } else {
+      out += platform::win32::ErrorText(
+          static_cast<DWORD>(std::stoul(text.substr(hit + 6, end - hit - 6))));
+    }
+    at = end;
+  }
+  return out + text.substr(at);
+}
+
 class Installed {
  public:
   explicit Installed(DeviceBackend* backend) : previous_(SetDeviceBackend(backend)) {}
@@ -710,7 +730,7 @@ TEST(Win32Device, NvmeReaderRowsSendExactlyTheseCalls) {
       {.name = "neither query is taken, as under Wine",
        .failIdentify = true,
        .failHealth = true,
-       .problem = "the driver of \\\\.\\PhysicalDrive3 does not take NVMe queries (error 50)"},
+       .problem = "the driver of \\\\.\\PhysicalDrive3 does not take NVMe queries: error 50"},
       {.name = "the Identify answer's Version is wrong",
        .spoil = version,
        .spoilProperty = kStorageAdapterProtocolSpecificProperty,
@@ -779,7 +799,7 @@ TEST(Win32Device, NvmeReaderRowsSendExactlyTheseCalls) {
     EXPECT_EQ(Le32(log.data() + NVME_LOG_POWER_ON_HOURS), row.health ? 1234u : 0u);
     EXPECT_TRUE(PageIsZero(CurrentDisk.IdentifyOut));
     EXPECT_TRUE(PageIsZero(CurrentDisk.SmartDataOut));
-    EXPECT_EQ(DeviceProblem(path), row.problem);
+    EXPECT_EQ(DeviceProblem(path), Worded(row.problem));
     EXPECT_EQ(fake.Closed, fake.Opened);
     EXPECT_EQ(backend.OpenHandles(), 0);
   }
@@ -801,16 +821,55 @@ TEST(Win32Device, ProbeOpensReadOnlyWithTheExactArguments) {
   }
 }
 
-// The device path goes to the system as it stands, whatever it is.
-TEST(Win32Device, PathGoesToTheSystemAsItStands) {
-  for (const std::u16string path : {u"\\\\.\\PhysicalDrive007", u"\\\\.\\C:", u"x"}) {
+// A drive path goes to the system as it stands; any other path (a volume, a
+// file, another device, a drive number written otherwise) is refused with
+// ERROR_INVALID_NAME before CreateFileW, through the seam and on the backend,
+// and Problem says so without trying it either.
+TEST(Win32Device, OnlyDrivePathsReachTheSystem) {
+  const struct {
+    std::u16string path;
+    bool drive;
+  } rows[] = {
+      {u"\\\\.\\PhysicalDrive0", true},
+      {u"\\\\.\\PhysicalDrive17", true},
+      {u"\\\\.\\PhysicalDrive007", false},
+      {u"\\\\.\\PhysicalDrive", false},
+      {u"\\\\.\\PhysicalDrive-1", false},
+      {u"\\\\.\\PhysicalDrive1x", false},
+      {u"\\\\.\\physicaldrive1", false},
+      {u"\\\\?\\PhysicalDrive1", false},
+      {u"\\\\.\\C:", false},
+      {u"C:\\Windows\\win.ini", false},
+      {u"\\\\.\\PhysicalDrive1\\x", false},
+      {u"x", false},
+      {u"", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.path.begin(), row.path.end()));
     FakeSystem fake;
     fake.OpenError = ERROR_FILE_NOT_FOUND;
     Win32DeviceBackend backend(fake.System());
-    EXPECT_EQ(backend.Open(path, kGenericRead, 0), kInvalidHandle);
-    ASSERT_EQ(fake.Calls.size(), 1u);
-    EXPECT_EQ(fake.Calls[0].Path, path);
-    EXPECT_EQ(fake.Calls[0].Share, 0u);
+    ::SetLastError(0);
+    EXPECT_EQ(backend.Open(row.path, kGenericRead, 0), kInvalidHandle);
+    if (row.drive) {
+      ASSERT_EQ(fake.Calls.size(), 1u);
+      EXPECT_EQ(fake.Calls[0].Path, row.path);
+      EXPECT_EQ(fake.Calls[0].Share, 0u);
+      continue;
+    }
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+    fake.OpenError = 0;  // the system would open it: still nothing reaches it
+    {
+      Installed installed(&backend);
+      EXPECT_EQ(OpenDevice(row.path, kGenericRead, kFileShareRead), kInvalidHandle);
+    }
+    EXPECT_EQ(backend.Open(row.path, kGenericRead | kGenericWrite, 0), kInvalidHandle);
+    const std::string name(row.path.begin(), row.path.end());
+    EXPECT_EQ(backend.Problem(row.path),
+              name + " is not a drive path (\\\\.\\PhysicalDrive followed by its number)");
+    EXPECT_TRUE(fake.Calls.empty());
+    EXPECT_EQ(fake.Opened, 0);
+    EXPECT_EQ(backend.OpenHandles(), 0);
   }
 }
 
@@ -893,6 +952,27 @@ TEST(Win32Device, HandlesStillOpenAreClosedWithTheBackend) {
   EXPECT_TRUE(fake.Live.empty());
 }
 
+// A system error reads as its number and the system's words for it, on one
+// line and without the closing full stop; a number the system has no words
+// for reads as the number alone.
+TEST(Win32Device, ErrorTextGivesTheNumberAndTheSystemsWords) {
+  for (const DWORD error :
+       {static_cast<DWORD>(ERROR_IO_DEVICE), static_cast<DWORD>(ERROR_NOT_SUPPORTED),
+        static_cast<DWORD>(ERROR_INVALID_FUNCTION)}) {
+    const std::string text = platform::win32::ErrorText(error);
+    SCOPED_TRACE(text);
+    const std::string number = "error " + std::to_string(error) + " (";
+    ASSERT_GT(text.size(), number.size() + 1);
+    EXPECT_EQ(text.compare(0, number.size(), number), 0);
+    EXPECT_EQ(text.back(), ')');
+    EXPECT_NE(text[text.size() - 2], '.');
+    EXPECT_NE(text[text.size() - 2], ' ');
+    EXPECT_EQ(text.find_first_of("\r\n\t"), std::string::npos);
+  }
+  // Bit 29 marks an application's own error: the system has no words for it.
+  EXPECT_EQ(platform::win32::ErrorText(0x2000ABCDu), "error 536914893");
+}
+
 // Why a drive cannot be read, from the error of its open or its version
 // query; a path never opened is tried once, read-only, and closed again.
 TEST(Win32Device, ProblemNamesTheReason) {
@@ -919,7 +999,7 @@ TEST(Win32Device, ProblemNamesTheReason) {
       Installed installed(&backend);
       ReadDiskInfo(1);
     }
-    EXPECT_EQ(backend.Problem(u"\\\\.\\PhysicalDrive1"), row.text);
+    EXPECT_EQ(backend.Problem(u"\\\\.\\PhysicalDrive1"), Worded(row.text));
   }
   FakeSystem fake;
   fake.OpenError = ERROR_FILE_NOT_FOUND;
@@ -1208,9 +1288,9 @@ TEST(Win32Device, ProblemNamesRefusedNvmeQueries) {
     const char* text;
   } rows[] = {
       {true, false, ERROR_NOT_SUPPORTED,
-       "the driver of \\\\.\\PhysicalDrive2 does not take NVMe queries (error 50)"},
+       "the driver of \\\\.\\PhysicalDrive2 does not take NVMe queries: error 50"},
       {false, true, ERROR_INVALID_FUNCTION,
-       "the driver of \\\\.\\PhysicalDrive2 does not take NVMe queries (error 1)"},
+       "the driver of \\\\.\\PhysicalDrive2 does not take NVMe queries: error 1"},
       {true, true, ERROR_IO_DEVICE,
        "the driver of \\\\.\\PhysicalDrive2 refused the NVMe Identify query: error 1117"},
       {false, true, ERROR_IO_DEVICE,
@@ -1232,7 +1312,7 @@ TEST(Win32Device, ProblemNamesRefusedNvmeQueries) {
     EXPECT_EQ(Send(h, identify, returned), !row.failIdentify);
     EXPECT_EQ(Send(h, health, returned), !row.failHealth);
     CloseDevice(h);
-    EXPECT_EQ(DeviceProblem(u"\\\\.\\PhysicalDrive2"), row.text);
+    EXPECT_EQ(DeviceProblem(u"\\\\.\\PhysicalDrive2"), Worded(row.text));
   }
 }
 
@@ -1629,7 +1709,7 @@ TEST(Win32DeviceOnTheSystem, WineDescribesDriveZeroAndTakesNoNvmeQuery) {
   EXPECT_EQ(backend.OpenHandles(), 0);
   EXPECT_EQ(backend.StuckWorkers(), 0);
   EXPECT_EQ(DeviceProblem(u"\\\\.\\PhysicalDrive0"),
-            "the driver of \\\\.\\PhysicalDrive0 does not take NVMe queries (error 50)");
+            Worded("the driver of \\\\.\\PhysicalDrive0 does not take NVMe queries: error 50"));
 }
 
 // What Wine gives a user without rights: drive 0 opens with access 0, its

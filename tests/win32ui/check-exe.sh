@@ -41,6 +41,10 @@ for text in 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' \
             'level="asInvoker" uiAccess="false"' 'PerMonitorV2'; do
   grep -aqF "$text" "$rsrc" || bad "manifest lacks: $text"
 done
+# The manifest names the program with the project's version, as the version
+# resource does (major.minor.0.0).
+identity="name=\"Kelvane\" version=\"$(echo "$version" | cut -d. -f1-2).0.0\""
+grep -aqF "$identity" "$rsrc" || bad "manifest lacks: $identity"
 # The version strings are UTF-16: compare as hex, which keeps the zero bytes.
 hex16() { printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE | xxd -p | tr -d '\n'; }
 xxd -p "$rsrc" | tr -d '\n' | grep -Eq "$(hex16 "ProductVersion")(0000)+$(hex16 "$version")0000" ||
