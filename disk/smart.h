@@ -215,6 +215,9 @@ TSmartThreshold SmartThresholdAt(const SENDCMDOUTPARAMS& Answer, int k);
 // Attribute catalogue: the display name and plain-language description of an
 // attribute id. "Unknown attribute" and the empty text for ids not catalogued.
 std::u16string GetAttributeName(std::uint8_t Id);
+// A catalogue text, kept in the program as UTF-8 (characters of the Basic
+// Multilingual Plane only), as the UTF-16 text the window shows.
+std::u16string CatalogueText(const char8_t* Utf8);
 std::u16string GetAttributeDescription(std::uint8_t Id);
 
 }  // namespace disk
