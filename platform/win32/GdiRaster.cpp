@@ -88,10 +88,12 @@ ui::HICON ReadBackIcon(::HICON icon) {
   const int height = mask.bmHeight;  // a colour icon's mask is one image high
   if (width <= 0 || height <= 0) return nullptr;
 
-  ::HDC screen = ::GetDC(nullptr);
-  std::vector<std::uint32_t> colour = ReadPixels(screen, info.hbmColor, width, height);
-  const std::vector<std::uint32_t> maskPixels = ReadPixels(screen, info.hbmMask, width, height);
-  ::ReleaseDC(nullptr, screen);
+  // Any context reads the bits as asked (32-bit, DIB_RGB_COLORS); a memory
+  // one costs no round trip to the system, the screen's does.
+  ::HDC memory = ::CreateCompatibleDC(nullptr);
+  std::vector<std::uint32_t> colour = ReadPixels(memory, info.hbmColor, width, height);
+  const std::vector<std::uint32_t> maskPixels = ReadPixels(memory, info.hbmMask, width, height);
+  ::DeleteDC(memory);
   if (colour.empty() || maskPixels.empty()) return nullptr;
 
   auto image = std::make_unique<ui::TIconImage>();

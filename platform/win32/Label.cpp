@@ -33,7 +33,7 @@ class LabelPeer : public Win32ControlPeer {
       return;
     }
     // Sized to its text, keeping the edge its alignment names.
-    HDC dc = GetDC(hwnd_);
+    HDC dc = backend_.MeasureDC();
     HGDIOBJ old = SelectObject(dc, backend_.Font(EffectiveFont()));
     SIZE size{};
     const Text& caption = label_.Caption();
@@ -41,7 +41,6 @@ class LabelPeer : public Win32ControlPeer {
     TEXTMETRICW metrics{};
     GetTextMetricsW(dc, &metrics);
     SelectObject(dc, old);
-    ReleaseDC(hwnd_, dc);
     int x = left;
     if (label_.Alignment == TAlignment::RightJustify)
       x = left + width - size.cx;

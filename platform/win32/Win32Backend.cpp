@@ -53,6 +53,7 @@ Win32Backend::~Win32Backend() {
   if (tray_owner == this) tray_owner = nullptr;
   for (auto& [key, font] : fonts_) DeleteObject(font);
   for (HFONT font : retired_fonts_) DeleteObject(font);
+  if (measure_dc_ != nullptr) DeleteDC(measure_dc_);
 }
 
 LRESULT CALLBACK Win32Backend::TrayWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -298,6 +299,11 @@ HFONT Win32Backend::Font(const TFont& font) {
   return made;
 }
 
+HDC Win32Backend::MeasureDC() {
+  if (measure_dc_ == nullptr) measure_dc_ = CreateCompatibleDC(nullptr);
+  return measure_dc_;
+}
+
 COLORREF Win32Backend::ToColorRef(TColor color) {
   if (color & 0xFF000000u) return GetSysColor(static_cast<int>(color & 0xFF));
   return static_cast<COLORREF>(color);
@@ -323,10 +329,10 @@ COLORREF Win32Backend::ToColorRef(TColor color) {
   header.bV5BlueMask = 0x000000FF;
   header.bV5AlphaMask = 0xFF000000;
   void* bits = nullptr;
-  HDC screen = GetDC(nullptr);
-  HBITMAP color = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS,
+  // With DIB_RGB_COLORS the section needs no context (taking the screen's
+  // would cost a round trip to the system for nothing).
+  HBITMAP color = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS,
                                    &bits, nullptr, 0);
-  ReleaseDC(nullptr, screen);
   if (color == nullptr || bits == nullptr) return nullptr;
   auto* pixels = static_cast<std::uint32_t*>(bits);
   for (int y = 0; y < h; ++y)

@@ -52,6 +52,12 @@ class Win32Backend : public Backend {
   int Scaled(int layout_pixels) const { return MulDiv(layout_pixels, dpi_, 96); }
   // The font of a component at the current scale (owned by the backend).
   HFONT Font(const TFont& font);
+  // A memory context, made once and kept, to measure text in (select a font,
+  // measure, select the old one back). A window's context would cost the
+  // system a look-up of the window's visible region and of the display
+  // configuration each time it is taken; a memory context has the screen's
+  // resolution and sets text the same.
+  HDC MeasureDC();
   static COLORREF ToColorRef(TColor color);
   // A new icon the caller destroys: the system's own icon behind `image`
   // where it has one, otherwise made from its pixels and mask. Null for null.
@@ -102,6 +108,7 @@ class Win32Backend : public Backend {
   UINT next_tray_id_ = 1;
   std::map<std::vector<std::uint32_t>, HFONT> fonts_;
   std::vector<HFONT> retired_fonts_;
+  HDC measure_dc_ = nullptr;
   std::map<HWND, HWND> tooltips_;
   const TForm* loop_form_ = nullptr;
   int next_control_id_ = 100;

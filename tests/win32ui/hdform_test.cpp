@@ -153,6 +153,31 @@ TEST_F(Win32FormTest, FontsAreTahomaElevenPixelsAndTheTemperatureTwentyNine) {
   DeleteDC(dc);
 }
 
+// A label sized to its text is as wide as its caption and as high as a line
+// of its own font, measured here on the label's own window.
+TEST_F(Win32FormTest, SizedLabelsTakeTheExtentOfTheirCaptionInTheirFont) {
+  THDForm& f = Create();
+  const ui::TLabel* labels[] = {&f.ModelNumberLabel, &f.SerialNumberLabel, &f.CylindersLabel,
+                                &f.BufferSizeLabel,  &f.TrackLabel,        &f.WebLabel};
+  for (const ui::TLabel* label : labels) {
+    HWND w = H(*label);
+    const std::u16string caption = Text(w);
+    ASSERT_FALSE(caption.empty()) << label->Name();
+    HDC dc = GetDC(w);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, reinterpret_cast<const wchar_t*>(caption.c_str()),
+                          static_cast<int>(caption.size()), &size);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(w, dc);
+    const RECT place = Place(*label);
+    EXPECT_EQ(place.right, size.cx) << label->Name();
+    EXPECT_EQ(place.bottom, metrics.tmHeight) << label->Name();
+  }
+}
+
 TEST_F(Win32FormTest, TabWalksTheControlsInTheirTabOrder) {
   THDForm& f = Create();
   const ui::TControl* order[] = {&f.RefrashButton,       &f.DriveComboBox,   &f.SMARTCheckBox,
