@@ -4,7 +4,7 @@
 #
 #   cmake --preset windows     (uses this file)
 #
-# Tests run under Wine: tests/win/wine-run is the cross-compiling emulator,
+# Tests run under Wine: tests/windows/wine-run is the cross-compiling emulator,
 # with one Wine prefix per build folder (<build>/wineprefix).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
@@ -37,4 +37,4 @@ set(CMAKE_EXE_LINKER_FLAGS_RELEASE "-s -Wl,--gc-sections"
 # The emulator is a list: the wrapper and the build folder's Wine prefix.
 get_filename_component(kelvane_source ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR
-  ${kelvane_source}/tests/win/wine-run ${CMAKE_BINARY_DIR}/wineprefix)
+  ${kelvane_source}/tests/windows/wine-run ${CMAKE_BINARY_DIR}/wineprefix)

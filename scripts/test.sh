@@ -57,7 +57,7 @@ fuzz_pass() {
 
 # The build folder's Wine server ends with this pass, however the pass ends
 # (ctest's wine.stop test ends it too when the tests run to their end).
-stop_wine() { tests/win/wine-run "$PWD/build/windows/wineprefix" --stop || true; }
+stop_wine() { tests/windows/wine-run "$PWD/build/windows/wineprefix" --stop || true; }
 windows_pass() {
   trap stop_wine EXIT
   local status=0

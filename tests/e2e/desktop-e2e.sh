@@ -31,6 +31,8 @@ cleanup() {
     pid=${PIDS[i]}
     kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
   done
+  # The display last, once every client of it has ended.
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -54,22 +56,6 @@ die() {
 . "$(dirname "$0")/e2e-lib.sh"
 
 # ---- The desktop ----------------------------------------------------------
-
-# -displayfd: the server picks a free display number itself; other X servers
-# on the machine may hold any fixed one.
-# -noreset: by default an X server resets when its last client disconnects,
-# and a reset closes every connection that is still in its handshake. Until
-# openbox holds its connection, the only clients here are the short probes
-# (xprop, xdotool, xwininfo): each one that disconnects resets the server, and
-# openbox, tint2 or the window connecting at that moment fails with "could not
-# open display". How often that hits depends on how busy the machine is.
-start_display() {
-  Xvfb -displayfd 8 -noreset -screen 0 1024x768x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 8>"$WORK/displayfd" &
-  PIDS+=($!)
-  wait_for '[ -s "$WORK/displayfd" ]' 300 || die "Xvfb did not start"
-  export DISPLAY=":$(head -n1 "$WORK/displayfd")"
-  log "display $DISPLAY"
-}
 
 start_window_manager() {
   openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
@@ -119,35 +105,8 @@ start_app() {
   wait_for 'xwininfo -id "$WINDOW_ID" 2>/dev/null | grep -q IsViewable' 300 || die "the window is not mapped"
 }
 
-# Asks the window for its state; the block lands in $WORK/state.
-STATE_COUNT=0
-dump() {
-  STATE_COUNT=$((STATE_COUNT + 1))
-  echo dump >&7
-  wait_for '[ "$(grep -c "^end$" "$WORK/app.out")" -ge $((STATE_COUNT + 0)) ]' 300 || die "no state from the window"
-  awk -v n="$STATE_COUNT" '/^begin$/ {k++} k == n {print} /^end$/ && k == n {exit}' "$WORK/app.out" >"$WORK/state"
-}
-
-click_at() {
-  xdotool mousemove "$1" "$2"
-  sleep 0.1
-  xdotool click 1
-  sleep 0.3
-}
-
-expect_state() {
-  local got
-  got=$(state "$1" "$2")
-  if [ "$got" = "$3" ]; then
-    log "ok: $1 $2 = $3"
-  else
-    fail "$1 $2: expected '$3', got '$got'"
-  fi
-}
-
-screenshot() {
-  import -window root "$ARTIFACTS/$1.png" && log "screenshot $ARTIFACTS/$1.png"
-}
+send_command() { echo "$1" >&7; }
+dump() { dump_from "$WORK/app.out" 300; }
 
 # ---- The cases ------------------------------------------------------------
 
@@ -173,32 +132,15 @@ case_second_drive() {
   dump
   expect_state shown DriveComboBox "Physical Drive 1"
   expect_state shown ModelNumberEdit "Corvane DT1000 HD-7200"
-  read -r x y < <(centre_of DriveComboBox)
-  click_at "$x" "$y"
-  dump
-  local item
-  item=$(awk -F'\t' '$1 == "popup" && $2 == "DriveComboBox" && $3 == 1 {print $4; exit}' "$WORK/state")
-  [ -n "$item" ] || die "the drop-down did not open"
-  read -r ix iy iw ih <<<"$item"
-  screenshot drop-down-open
-  click_at $((ix + iw / 2)) $((iy + ih / 2))
-  dump
+  pick_drive 1 drop-down-open
   expect_state shown DriveComboBox "Physical Drive 2"
   expect_state shown ModelNumberEdit "Corvane SN500 SATA SSD 500GB"
-  read -r x y < <(centre_of RefrashButton)
-  click_at "$x" "$y"
+  click_control RefrashButton
   dump
-  expect_state index DriveComboBox 1
-  expect_state shown ModelNumberEdit "Corvane SN500 SATA SSD 500GB"
-  expect_state shown SerialNumberEdit "2239E6A1B7C4"
-  expect_state shown FirmwareRevEdit "SVT01B6Q"
-  expect_state shown BufferSizeEdit "0"
-  expect_state shown TemperatureLabel "31 °C"
-  expect_state rows StatusListView 14
+  expect_ssd_drive_shown
   expect_state shown SMARTCheckBox "S.M.A.R.T Enabled	checked"
   # The check box keeps showing the drive's flag whatever the user clicks.
-  read -r x y < <(centre_of SMARTCheckBox)
-  click_at "$x" "$y"
+  click_control SMARTCheckBox
   dump
   expect_state shown SMARTCheckBox "S.M.A.R.T Enabled	checked"
   screenshot second-drive
@@ -249,31 +191,8 @@ case_minimize_and_restore() {
 # The NVMe drive, the third entry, picked in the drop-down: identity from
 # Identify Controller, empty geometry boxes, one row per health log field.
 case_nvme_drive() {
-  local x y item
-  read -r x y < <(centre_of DriveComboBox)
-  click_at "$x" "$y"
-  dump
-  item=$(awk -F'\t' '$1 == "popup" && $2 == "DriveComboBox" && $3 == 2 {print $4; exit}' "$WORK/state")
-  [ -n "$item" ] || die "the drop-down did not open or has no third entry"
-  read -r ix iy iw ih <<<"$item"
-  click_at $((ix + iw / 2)) $((iy + ih / 2))
-  dump
-  expect_state shown DriveComboBox "Physical Drive 3"
-  expect_state shown ModelNumberEdit "Corvane NV2 PCIe 1TB"
-  expect_state shown SerialNumberEdit "S5GXNG0N912345K"
-  expect_state shown FirmwareRevEdit "3B2QGXA7"
-  expect_state shown TemperatureLabel "41 °C"
-  expect_state shown SMARTCheckBox "S.M.A.R.T Enabled	checked"
-  local box
-  for box in CylinderEdit HeadsEdit SectorsPerTrackEdit BufferSizeEdit; do
-    expect_state shown "$box" ""
-  done
-  expect_state rows StatusListView 18
-  # Row N of the table, its five columns; Worst is empty on every NVMe row.
-  expect_row StatusListView 1 "01	Composite Temperature	41		84"
-  expect_row StatusListView 3 "05	Percentage Used	3		"
-  expect_row StatusListView 4 "20	Data Units Read	23456789		"
-  expect_row StatusListView 17 "CA	Temperature Sensor 2	48		"
+  pick_drive 2
+  expect_nvme_drive_shown
   expect_state selected StatusListView 0
   if [ "$HAVE_TRAY" = 1 ]; then
     expect_state tray visible=1 "added=1	index=41"
@@ -285,22 +204,8 @@ case_nvme_drive() {
 # identity and temperature the system gives every user, no flag and no rows,
 # the tray showing its number and the panel saying how to see the rest.
 case_no_rights_drive() {
-  local x y item
-  read -r x y < <(centre_of DriveComboBox)
-  click_at "$x" "$y"
-  dump
-  item=$(awk -F'\t' '$1 == "popup" && $2 == "DriveComboBox" && $3 == 3 {print $4; exit}' "$WORK/state")
-  [ -n "$item" ] || die "the drop-down did not open or has no fourth entry"
-  read -r ix iy iw ih <<<"$item"
-  click_at $((ix + iw / 2)) $((iy + ih / 2))
-  dump
-  expect_state shown DriveComboBox "Physical Drive 4"
-  expect_state shown ModelNumberEdit "QEMU NVMe Ctrl"
-  expect_state shown SerialNumberEdit "deadbeef"
-  expect_state shown FirmwareRevEdit "9.2.0"
-  expect_state shown TemperatureLabel "50 °C"
-  expect_state shown SMARTCheckBox "S.M.A.R.T Enabled	unchecked"
-  expect_state rows StatusListView 0
+  pick_drive 3
+  expect_no_rights_drive_shown
   expect_state shown StatusStaticText \
     "The SMART data needs administrator rights: use the menu's \"Run as administrator\", or sudo."
   if [ "$HAVE_TRAY" = 1 ]; then
@@ -330,6 +235,7 @@ case_close() {
 # ---- Run ------------------------------------------------------------------
 
 start_display
+log "display $DISPLAY"
 start_window_manager
 HAVE_TRAY=0
 start_tray_host && HAVE_TRAY=1

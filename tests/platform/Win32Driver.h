@@ -4,7 +4,7 @@
 #define KELVANE_TESTS_PLATFORM_WIN32DRIVER_H_
 
 #include "tests/platform/ContractDriver.h"
-#include "tests/win32ui/Support.h"
+#include "tests/windows/window/Support.h"
 
 namespace contract {
 

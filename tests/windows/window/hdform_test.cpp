@@ -11,7 +11,7 @@
 #include "disk/DiskInfo.h"
 #include "icons/AppIcon.h"
 #include "platform/sim/SimDevice.h"
-#include "tests/win32ui/Support.h"
+#include "tests/windows/window/Support.h"
 
 using namespace win32test;
 

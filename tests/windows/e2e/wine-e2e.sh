@@ -63,38 +63,14 @@ start_window() {
   wait_for 'grep -q "^ready" "$WORK/out.txt" 2>/dev/null' 600 || die "the window did not come up"
 }
 
-# Asks the window for its state; the block lands in $WORK/state.
-STATE_COUNT=0
-dump() {
-  STATE_COUNT=$((STATE_COUNT + 1))
-  echo dump >"$WORK/commands.tmp"
+# Commands reach the window through a file it polls, replaced whole.
+send_command() {
+  echo "$1" >"$WORK/commands.tmp"
   mv "$WORK/commands.tmp" "$WORK/commands.txt"
-  wait_for '[ "$(grep -c "^end$" "$WORK/out.txt")" -ge $STATE_COUNT ]' 100 || die "no state from the window"
-  awk -v n="$STATE_COUNT" '/^begin$/ {k++} k == n {print} /^end$/ && k == n {exit}' "$WORK/out.txt" >"$WORK/state"
 }
-
-click_at() {
-  xdotool mousemove "$1" "$2"
-  sleep 0.1
-  xdotool click 1
-  sleep 0.4
-}
-
-# Row N of a list view, its columns tab-separated.
-expect_state() {
-  local got
-  got=$(state "$1" "$2")
-  if [ "$got" = "$3" ]; then
-    log "ok: $1 $2 = $3"
-  else
-    fail "$1 $2: expected '$3', got '$got'"
-  fi
-}
-
-screenshot() {
-  import -window root "$ARTIFACTS/$1.png" || die "no screenshot"
-  log "screenshot $ARTIFACTS/$1.png"
-}
+dump() { dump_from "$WORK/out.txt" 100; }
+# Wine's controls take a little longer to answer a click.
+CLICK_SETTLE=0.4
 
 # The colour of one pixel of a screenshot as "R G B".
 pixel() {
@@ -154,34 +130,17 @@ case_first_drive() {
 
 # Picks the second drive in the real drop-down, then clicks Refresh.
 case_second_drive() {
-  local x y item ix iy iw ih
-  read -r x y < <(centre_of DriveComboBox)
-  click_at "$x" "$y"
-  dump
-  item=$(awk -F'\t' '$1 == "popup" && $2 == "DriveComboBox" && $3 == 1 {print $4; exit}' "$WORK/state")
-  [ -n "$item" ] || die "the drop-down did not open"
-  read -r ix iy iw ih <<<"$item"
-  screenshot drop-down-open
-  click_at $((ix + iw / 2)) $((iy + ih / 2))
-  dump
+  pick_drive 1 drop-down-open
   expect_state index DriveComboBox 1
   expect_state shown DriveComboBox "Physical Drive 2"
   expect_state shown ModelNumberEdit "Corvane SN500 SATA SSD 500GB"
-  read -r x y < <(centre_of RefrashButton)
-  click_at "$x" "$y"
+  click_control RefrashButton
   dump
-  expect_state index DriveComboBox 1
-  expect_state shown ModelNumberEdit "Corvane SN500 SATA SSD 500GB"
-  expect_state shown SerialNumberEdit "2239E6A1B7C4"
-  expect_state shown FirmwareRevEdit "SVT01B6Q"
-  expect_state shown BufferSizeEdit "0"
-  expect_state shown TemperatureLabel "31 °C"
-  expect_state rows StatusListView 14
+  expect_ssd_drive_shown
   expect_row StatusListView 10 "E7	Temperature	100	100	10"
   expect_state tray visible=1 "added=1	index=31"
   # The check box keeps showing the drive's flag whatever the user clicks.
-  read -r x y < <(centre_of SMARTCheckBox)
-  click_at "$x" "$y"
+  click_control SMARTCheckBox
   dump
   expect_state shown SMARTCheckBox "S.M.A.R.T Enabled	checked"
   screenshot second-drive
@@ -235,30 +194,8 @@ case_minimize_and_restore() {
 # The NVMe drive, the third entry, picked in the drop-down: identity from
 # Identify Controller, empty geometry boxes, one row per health log field.
 case_nvme_drive() {
-  local x y item ix iy iw ih box
-  read -r x y < <(centre_of DriveComboBox)
-  click_at "$x" "$y"
-  dump
-  item=$(awk -F'\t' '$1 == "popup" && $2 == "DriveComboBox" && $3 == 2 {print $4; exit}' "$WORK/state")
-  [ -n "$item" ] || die "the drop-down did not open or has no third entry"
-  read -r ix iy iw ih <<<"$item"
-  click_at $((ix + iw / 2)) $((iy + ih / 2))
-  dump
-  expect_state shown DriveComboBox "Physical Drive 3"
-  expect_state shown ModelNumberEdit "Corvane NV2 PCIe 1TB"
-  expect_state shown SerialNumberEdit "S5GXNG0N912345K"
-  expect_state shown FirmwareRevEdit "3B2QGXA7"
-  expect_state shown TemperatureLabel "41 °C"
-  expect_state shown SMARTCheckBox "S.M.A.R.T Enabled	checked"
-  for box in CylinderEdit HeadsEdit SectorsPerTrackEdit BufferSizeEdit; do
-    expect_state shown "$box" ""
-  done
-  expect_state rows StatusListView 18
-  # Worst is empty on every NVMe row.
-  expect_row StatusListView 1 "01	Composite Temperature	41		84"
-  expect_row StatusListView 3 "05	Percentage Used	3		"
-  expect_row StatusListView 4 "20	Data Units Read	23456789		"
-  expect_row StatusListView 17 "CA	Temperature Sensor 2	48		"
+  pick_drive 2
+  expect_nvme_drive_shown
   expect_state tray visible=1 "added=1	index=41"
   screenshot nvme-drive
 }
@@ -267,22 +204,8 @@ case_nvme_drive() {
 # identity and temperature the driver gives every user, no flag and no rows,
 # the tray showing its number and the panel saying how to see the rest.
 case_no_rights_drive() {
-  local x y item ix iy iw ih
-  read -r x y < <(centre_of DriveComboBox)
-  click_at "$x" "$y"
-  dump
-  item=$(awk -F'\t' '$1 == "popup" && $2 == "DriveComboBox" && $3 == 3 {print $4; exit}' "$WORK/state")
-  [ -n "$item" ] || die "the drop-down did not open or has no fourth entry"
-  read -r ix iy iw ih <<<"$item"
-  click_at $((ix + iw / 2)) $((iy + ih / 2))
-  dump
-  expect_state shown DriveComboBox "Physical Drive 4"
-  expect_state shown ModelNumberEdit "QEMU NVMe Ctrl"
-  expect_state shown SerialNumberEdit "deadbeef"
-  expect_state shown FirmwareRevEdit "9.2.0"
-  expect_state shown TemperatureLabel "50 °C"
-  expect_state shown SMARTCheckBox "S.M.A.R.T Enabled	unchecked"
-  expect_state rows StatusListView 0
+  pick_drive 3
+  expect_no_rights_drive_shown
   expect_state shown StatusStaticText \
     "The SMART data needs administrator rights: right-click > \"Run as administrator\"."
   expect_state tray visible=1 "added=1	index=50"
@@ -291,8 +214,7 @@ case_no_rights_drive() {
 
 # Closing ends the program normally.
 case_close() {
-  echo quit >"$WORK/commands.tmp"
-  mv "$WORK/commands.tmp" "$WORK/commands.txt"
+  send_command quit
   if wait_for 'grep -q "^closed" "$WORK/out.txt"' 100; then
     local code
     code=$(awk -F'\t' '/^closed/ {print $2}' "$WORK/out.txt")

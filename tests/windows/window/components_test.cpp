@@ -9,7 +9,7 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/ListView.h"
-#include "tests/win32ui/Support.h"
+#include "tests/windows/window/Support.h"
 
 using namespace win32test;
 

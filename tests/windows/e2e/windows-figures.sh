@@ -20,7 +20,7 @@
 # measurement (started first, kept alive by an idle program), so no start
 # pays for them. The load is printed beside the figures.
 #
-#   tests/e2e/win32/windows-figures.sh [BUILD_DIR] [RUNS] [REFRESHES]
+#   tests/windows/e2e/windows-figures.sh [BUILD_DIR] [RUNS] [REFRESHES]
 set -u
 ROOT=$(cd "$(dirname "$0")/../../.." && pwd)
 BUILD=${1:-$ROOT/build/windows}
@@ -30,10 +30,10 @@ REFRESHES=${3:-200}
 WINE64=${WINE64:-/usr/lib/wine/wine64}
 WINESERVER=${WINESERVER:-/usr/lib/wine/wineserver}
 KELVANE_EXE=$BUILD/app/kelvane.exe
-FIXTURE_WINDOW=$BUILD/tests/e2e/win32/kelvane-fixture-window.exe
-BARE_WINDOW=$BUILD/tests/e2e/win32/kelvane-bare-window.exe
+FIXTURE_WINDOW=$BUILD/tests/windows/e2e/kelvane-fixture-window.exe
+BARE_WINDOW=$BUILD/tests/windows/e2e/kelvane-bare-window.exe
 ZIP=$(ls "$BUILD"/kelvane-*-windows-x64.zip 2>/dev/null | head -n1)
-PREFIX=$BUILD/tests/e2e/win32/wineprefix
+PREFIX=$BUILD/tests/windows/e2e/wineprefix
 FIXTURES=$ROOT/tests/fixtures
 for bin in "$KELVANE_EXE" "$FIXTURE_WINDOW" "$BARE_WINDOW"; do
   [ -f "$bin" ] || { echo "missing $bin (build kelvane, kelvane-fixture-window and kelvane-bare-window)"; exit 1; }
