@@ -36,10 +36,15 @@ class ComboBoxPeer : public Win32ControlPeer {
     ApplyItemHeight();
     SyncItems();
   }
-  void ApplyBounds() override {
+  RECT Placement() const override {
     // The height of a drop-down list includes its dropped part.
-    MoveWindow(hwnd_, S(combo_.Left()), S(combo_.Top()), S(combo_.Width()),
-               S(combo_.Height()) + kDroppedEntries * S(combo_.ItemHeight) + 2, TRUE);
+    return RECT{S(combo_.Left()), S(combo_.Top()), S(combo_.Width()),
+                S(combo_.Height()) + kDroppedEntries * S(combo_.ItemHeight) + 2};
+  }
+  void ApplyFont() override {
+    Win32ControlPeer::ApplyFont();
+    // A new font gives the list the font's own entry height again.
+    item_height_ = -1;
   }
   void UpdateOther(Aspect what, int) override {
     if (what == Aspect::Items)
@@ -49,7 +54,13 @@ class ComboBoxPeer : public Win32ControlPeer {
   }
 
  private:
-  void ApplyItemHeight() { SendMessageW(hwnd_, CB_SETITEMHEIGHT, 0, S(combo_.ItemHeight)); }
+  // Each change of the entry height moves and sizes the drop list again.
+  void ApplyItemHeight() {
+    const int height = S(combo_.ItemHeight);
+    if (height == item_height_) return;
+    item_height_ = height;
+    SendMessageW(hwnd_, CB_SETITEMHEIGHT, 0, height);
+  }
   void SyncItems() {
     syncing_ = true;
     SendMessageW(hwnd_, CB_RESETCONTENT, 0, 0);
@@ -69,6 +80,8 @@ class ComboBoxPeer : public Win32ControlPeer {
   // True while the peer itself changes the control's entries or selection: the
   // CBN_SELCHANGE that change may cause is not the user's and is ignored.
   bool syncing_ = false;
+  // The entry height last given to the list (-1: its font's own).
+  int item_height_ = -1;
 };
 
 }  // namespace

@@ -25,8 +25,14 @@ Win32ControlPeer::~Win32ControlPeer() {
 void Win32ControlPeer::CreateChild(const wchar_t* window_class, DWORD style, DWORD ex_style) {
   HWND parent = control_.Parent() != nullptr ? backend_.Window(*control_.Parent()) : nullptr;
   const auto id = static_cast<INT_PTR>(backend_.NextControlId());
-  hwnd_ = CreateWindowExW(ex_style, window_class, L"", style | WS_CHILD, 0, 0, 0, 0, parent,
-                          reinterpret_cast<HMENU>(id), GetModuleHandleW(nullptr), nullptr);
+  placed_ = Placement();
+  // Behind a hidden form, a window shown now shows nothing until the form
+  // does, and by then it is complete; in a shown form it shows last.
+  const HWND form = parent != nullptr ? GetAncestor(parent, GA_ROOT) : nullptr;
+  if (control_.Visible() && form != nullptr && !IsWindowVisible(form)) style |= WS_VISIBLE;
+  hwnd_ = CreateWindowExW(ex_style, window_class, L"", style | WS_CHILD, placed_.left, placed_.top,
+                          placed_.right, placed_.bottom, parent, reinterpret_cast<HMENU>(id),
+                          GetModuleHandleW(nullptr), nullptr);
   if (hwnd_ == nullptr) throw EComponentError("Error creating window");
   backend_.Register(hwnd_, this);
 }
@@ -100,12 +106,22 @@ void Win32ControlPeer::ApplyCaption() {
   SetWindowTextW(hwnd_, W(control_.Caption()));
 }
 
+RECT Win32ControlPeer::Placement() const {
+  return RECT{S(control_.Left()), S(control_.Top()), S(control_.Width()), S(control_.Height())};
+}
+
 void Win32ControlPeer::ApplyBounds() {
-  MoveWindow(hwnd_, S(control_.Left()), S(control_.Top()), S(control_.Width()),
-             S(control_.Height()), TRUE);
+  const RECT r = Placement();
+  if (r.left == placed_.left && r.top == placed_.top && r.right == placed_.right &&
+      r.bottom == placed_.bottom)
+    return;
+  placed_ = r;
+  MoveWindow(hwnd_, r.left, r.top, r.right, r.bottom, TRUE);
 }
 
 void Win32ControlPeer::ApplyVisible() {
+  const bool shown = (GetWindowLongW(hwnd_, GWL_STYLE) & WS_VISIBLE) != 0;
+  if (shown == control_.Visible()) return;
   ShowWindow(hwnd_, control_.Visible() ? SW_SHOWNA : SW_HIDE);
 }
 

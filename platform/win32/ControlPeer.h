@@ -44,8 +44,13 @@ class Win32ControlPeer : public ControlPeerBase {
   virtual void Rescale();
 
  protected:
-  // Makes the window as a child of the parent control's window.
+  // Makes the window as a child of the parent control's window, already at
+  // Placement() and, while its form is still hidden, already visible where
+  // the control is: nothing moves or shows it again for nothing.
   void CreateChild(const wchar_t* window_class, DWORD style, DWORD ex_style);
+  // Where the window goes, in pixels: the control's bounds, scaled. Called
+  // while the peer is made too: only the component's state may go in.
+  virtual RECT Placement() const;
   // Routes the messages of the child window through WndProc(), by replacing
   // its window procedure (GWLP_WNDPROC, with the peer in GWLP_USERDATA): a
   // message costs no more than a call. Only for controls that handle
@@ -71,6 +76,9 @@ class Win32ControlPeer : public ControlPeerBase {
  private:
   static LRESULT CALLBACK ChildProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
   void Unsubclass();
+  // The rectangle the window was last put at (left, top, width, height):
+  // moving it there again only costs the system's work.
+  RECT placed_{};
   WNDPROC original_proc_ = nullptr;
   bool tool_added_ = false;
 };

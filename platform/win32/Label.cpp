@@ -26,13 +26,10 @@ class LabelPeer : public Win32ControlPeer {
     Win32ControlPeer::ApplyCaption();
     if (label_.AutoSize) ApplyBounds();
   }
-  void ApplyBounds() override {
-    const int left = S(label_.Left()), top = S(label_.Top()), width = S(label_.Width());
-    if (!label_.AutoSize) {
-      Win32ControlPeer::ApplyBounds();
-      return;
-    }
+  RECT Placement() const override {
+    if (!label_.AutoSize) return Win32ControlPeer::Placement();
     // Sized to its text, keeping the edge its alignment names.
+    const int left = S(label_.Left()), top = S(label_.Top()), width = S(label_.Width());
     HDC dc = backend_.MeasureDC();
     HGDIOBJ old = SelectObject(dc, backend_.Font(EffectiveFont()));
     SIZE size{};
@@ -46,7 +43,7 @@ class LabelPeer : public Win32ControlPeer {
       x = left + width - size.cx;
     else if (label_.Alignment == TAlignment::Center)
       x = left + (width - size.cx) / 2;
-    MoveWindow(hwnd_, x, top, size.cx, metrics.tmHeight, TRUE);
+    return RECT{x, top, size.cx, metrics.tmHeight};
   }
 
  private:
