@@ -32,37 +32,37 @@
 
 namespace {
 
+// The usage text; what differs between the systems is how a file named
+// like an option is written, what the fixtures are for, and the rights.
 #ifdef _WIN32
-constexpr const char* kUsage =
-    "Usage: kelvane-report [--json | --prometheus FILE] [--fixtures FILE...]\n"
-    "                      [--version] [--help]\n"
-    "\n"
-    "Lists the physical drives Kelvane can open and prints, for each in turn,\n"
-    "what the main window shows for it: temperature, S.M.A.R.T flag, identity,\n"
-    "geometry, the attribute table and the description panel; and, for a drive\n"
-    "that cannot be read, or when no drive opens at all, the reason and its fix.\n"
-    "\n"
-    "  --json              print {\"drives\": [...], \"problem\": ...}: the texts\n"
-    "                      the window shows, with typed numbers beside them\n"
-    "  --prometheus FILE   write the readings as Prometheus metrics for a\n"
-    "                      textfile collector (FILE - : standard output); FILE\n"
-    "                      is replaced whole, through a temporary file in its\n"
-    "                      folder, so a collector never reads part of it;\n"
-    "                      name a file that starts with - as .\\-file\n"
-    "  --fixtures FILE...  read simulated drives from fixture files (*.drive)\n"
-    "                      instead of the machine's; the N-th file answers as\n"
-    "                      drive number N-1; the files run up to the next\n"
-    "                      argument that starts with '-' (name a file that\n"
-    "                      does, as .\\-file)\n"
-    "  --version           print the version\n"
-    "  --help              print this help\n"
-    "\n"
-    "The drives are opened as \\\\.\\PhysicalDrive0, \\\\.\\PhysicalDrive1 and so on;\n"
-    "reading their SMART data needs administrator rights (run it from a\n"
-    "command prompt opened with \"Run as administrator\"). Exit status: 0 when\n"
-    "the drives were probed, whatever was found; 1 when the output cannot be\n"
-    "written; 2 on bad arguments or an unreadable fixture file.\n";
+#define KELVANE_DASH_FILE ".\\-file"
+#define KELVANE_FIXTURES                                                       \
+  "  --fixtures FILE...  read simulated drives from fixture files (*.drive)\n" \
+  "                      instead of the machine's; the N-th file answers as\n" \
+  "                      drive number N-1; the files run up to the next\n"     \
+  "                      argument that starts with '-' (name a file that\n"    \
+  "                      does, as .\\-file)\n"
+#define KELVANE_RIGHTS                                                                 \
+  "The drives are opened as \\\\.\\PhysicalDrive0, \\\\.\\PhysicalDrive1 and so on;\n" \
+  "reading their SMART data needs administrator rights (run it from a\n"               \
+  "command prompt opened with \"Run as administrator\"). Exit status: 0 when\n"        \
+  "the drives were probed, whatever was found; 1 when the output cannot be\n"          \
+  "written; 2 on bad arguments or an unreadable fixture file.\n"
 #else
+#define KELVANE_DASH_FILE "./-file"
+#define KELVANE_FIXTURES                                                         \
+  "  --fixtures FILE...  for tests: read simulated drives from fixture files\n"  \
+  "                      (tests/fixtures/*.drive) instead of the machine's;\n"   \
+  "                      the N-th file answers as drive number N-1; the files\n" \
+  "                      run up to the next argument that starts with '-'\n"     \
+  "                      (name a file that does, as ./-file)\n"
+#define KELVANE_RIGHTS                                                       \
+  "Reading SMART data needs root: CAP_SYS_RAWIO and read access to the\n"    \
+  "drives' device nodes for ATA drives, CAP_SYS_ADMIN for NVMe drives.\n"    \
+  "Exit status: 0 when the drives were probed, whatever was found; 1 when\n" \
+  "the output cannot be written; 2 on bad arguments or an unreadable\n"      \
+  "fixture file.\n"
+#endif
 constexpr const char* kUsage =
     "Usage: kelvane-report [--json | --prometheus FILE] [--fixtures FILE...]\n"
     "                      [--version] [--help]\n"
@@ -78,21 +78,14 @@ constexpr const char* kUsage =
     "                      textfile collector (FILE - : standard output); FILE\n"
     "                      is replaced whole, through a temporary file in its\n"
     "                      folder, so a collector never reads part of it;\n"
-    "                      name a file that starts with - as ./-file\n"
-    "  --fixtures FILE...  for tests: read simulated drives from fixture files\n"
-    "                      (tests/fixtures/*.drive) instead of the machine's;\n"
-    "                      the N-th file answers as drive number N-1; the files\n"
-    "                      run up to the next argument that starts with '-'\n"
-    "                      (name a file that does, as ./-file)\n"
+    "                      name a file that starts with - as " KELVANE_DASH_FILE
+    "\n" KELVANE_FIXTURES
     "  --version           print the version\n"
     "  --help              print this help\n"
-    "\n"
-    "Reading SMART data needs root: CAP_SYS_RAWIO and read access to the\n"
-    "drives' device nodes for ATA drives, CAP_SYS_ADMIN for NVMe drives.\n"
-    "Exit status: 0 when the drives were probed, whatever was found; 1 when\n"
-    "the output cannot be written; 2 on bad arguments or an unreadable\n"
-    "fixture file.\n";
-#endif
+    "\n" KELVANE_RIGHTS;
+#undef KELVANE_DASH_FILE
+#undef KELVANE_FIXTURES
+#undef KELVANE_RIGHTS
 
 #ifdef _WIN32
 // A stream to a console: the console shows UTF-16 text written with
