@@ -61,9 +61,16 @@ stop_wine() { tests/windows/wine-run "$PWD/build/windows/wineprefix" --stop || t
 windows_pass() {
   trap stop_wine EXIT
   local status=0
+  # A test that fails is run once more, alone and with its output: under
+  # Wine a test program has been seen to fail at start in 0.01 s while others
+  # start beside it on the same Wine server (not reproduced alone). A test
+  # that fails again fails the pass; the first failure stays in the log.
   { cmake --preset windows &&
     cmake --build --preset windows -j "$jobs" &&
-    ctest --preset windows -j "$jobs"; } || status=1
+    { ctest --preset windows -j "$jobs" || {
+      echo "== Windows: running the failed tests again, one at a time"
+      ctest --preset windows --rerun-failed --output-on-failure
+    }; }; } || status=1
   stop_wine
   trap - EXIT
   return $status
